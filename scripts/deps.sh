@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Pinewick needs to build, run and test, skipping
+# what is already there so a second run costs next to nothing.
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config ninja-build
+  qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-multimedia-dev
+  libqt6webenginewidgets6 libqt6opengl6-dev libgl-dev
+  libcurl4-openssl-dev libssl-dev libcpp-httplib-dev
+  googletest libgtest-dev libgmock-dev
+  xvfb xauth trayer xdotool x11-utils imagemagick
+  fonts-wqy-microhei
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

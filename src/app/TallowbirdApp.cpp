@@ -1,0 +1,206 @@
+#include "app/TallowbirdApp.h"
+
+#include "app/AboutDlg.h"
+#include "app/TallowbirdDoc.h"
+#include "com/Com.h"
+#include "config/Settings.h"
+#include "protocol/Login.h"
+#include "protocol/MessageCheck.h"
+#include "res/resource.h"
+#include "ui/ClientFormView.h"
+#include "ui/ConnectServerDlg.h"
+#include "ui/MainFrame.h"
+#include "ui/Pages.h"
+
+#include <cstdlib>
+#include <ctime>
+
+namespace {
+// The program's own file. Its Windows name is Pinewick.exe; here the
+// executable is "pinewick", and copies are counted by that name whatever
+// case it is written in.
+const WCHAR kProgramFileName[] = u"pinewick";
+const int kMaxLoginAttempts = 3;
+} // namespace
+
+CTallowbirdApp theApp;
+
+BEGIN_MESSAGE_MAP(CTallowbirdApp, CWinApp)
+    ON_COMMAND(ID_APP_ABOUT, &CTallowbirdApp::OnAppAbout)
+END_MESSAGE_MAP()
+
+CTallowbirdApp::CTallowbirdApp()
+    : m_trayIcon{}, m_pDocTemplate(nullptr), m_pBroker(nullptr), m_pHelper(nullptr), m_bAutoLoginAllowed(0),
+      m_bConfigExisted(0), m_nLoginValue(-1) {
+    m_trayIcon.cbSize = sizeof(NOTIFYICONDATAW);
+    // The password wrapping of the login draws on this generator.
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+}
+
+BOOL CTallowbirdApp::InitInstance() {
+    m_iniFile.SetCodePage(CP_UTF8);
+    AfxEnableControlContainer();
+
+    // A language library for the user's language, beside the executable,
+    // replaces every string, dialog, menu and icon.
+    WCHAR moduleDir[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, moduleDir, MAX_PATH);
+    PathRemoveFileSpecW(moduleDir);
+    CString languageFile;
+    languageFile.Format(u"%s/0x%04x.so", moduleDir, static_cast<unsigned>(GetUserDefaultLangID()));
+    if (languageFile.GetLength() < MAX_PATH)
+        if (HINSTANCE language = LoadLibraryW(languageFile))
+            AfxSetResourceHandle(language);
+
+    SetRegistryKey(u"Corvane");
+    LoadStdProfileSettings(4);
+
+    m_pDocTemplate = new CSingleDocTemplate(IDR_MAINFRAME, RUNTIME_CLASS(CTallowbirdDoc), RUNTIME_CLASS(CMainFrame),
+                                            RUNTIME_CLASS(CClientFormView));
+    if (m_pDocTemplate == nullptr)
+        return FALSE;
+    AddDocTemplate(m_pDocTemplate);
+
+    CCommandLineInfo cmdInfo;
+    ParseCommandLine(cmdInfo);
+    // The program's COM module serves no class: registering its class
+    // objects has nothing to register and cannot fail.
+    if (cmdInfo.m_bRunEmbedded || cmdInfo.m_bRunAutomated)
+        return TRUE;
+    // Registration and its removal concern the type library only; the
+    // program ends right after either.
+    if (cmdInfo.m_nShellCommand == CCommandLineInfo::AppUnregister)
+        return FALSE;
+    if (cmdInfo.m_nShellCommand == CCommandLineInfo::AppRegister)
+        return FALSE;
+
+    if (!ProcessShellCommand(cmdInfo))
+        return FALSE;
+
+    m_pMainWnd->ShowWindow(SW_HIDE);
+    ::UpdateWindow(m_pMainWnd->m_hWnd);
+    m_nCmdShow = SW_HIDE;
+
+    CString text, caption;
+    text.LoadString(IDS_MAIN_TITLE);
+    m_pMainWnd->SetWindowText(text);
+
+    CoInitialize(nullptr);
+
+    if (IsAnotherInstanceRunning() > 1) {
+        text.LoadString(IDS_ALREADY_RUNNING);
+        caption.LoadString(IDS_RUN_FAILED);
+        MessageBoxW(m_pMainWnd->m_hWnd, text, caption, MB_OK);
+        return FALSE;
+    }
+
+    // The start page is shown here once the portal view can show local pages.
+    g_appState.statusText.LoadString(IDS_LOGGED_IN);
+
+    CString configPath = GetModuleDirectory() + u"/config.ini";
+    CFileStatus status;
+    m_bConfigExisted = 1;
+    if (!CFile::GetStatus(configPath, status))
+        m_bConfigExisted = 0;
+    if (!m_iniFile.Load(configPath)) {
+        text.LoadString(IDS_INI_FAILED);
+        caption.LoadString(IDS_RUN_FAILED);
+        MessageBoxW(m_pMainWnd->m_hWnd, text, caption, MB_OK);
+        return FALSE;
+    }
+
+    m_bAutoLoginAllowed = 1;
+    LoadAppSettings(m_iniFile, m_crypt, g_appState);
+    // Before the first login the Trusted sites zone is made to require server
+    // verification, once the browser preparation exists.
+
+    if (!RunLoginLoop())
+        return FALSE;
+
+    m_pMainWnd->ShowWindow(SW_SHOWNORMAL);
+    ::UpdateWindow(m_pMainWnd->m_hWnd);
+    m_nCmdShow = SW_SHOWNORMAL;
+    // Here the tray icon is added (icon 156, tip "已登录"), the server's site is
+    // trusted and the pop-up blocker turned off, once those parts exist.
+    StartCheckTimer();
+    CheckNow();
+    // Here the helper object goes to the helper broker, once that exists.
+    return TRUE;
+}
+
+BOOL CTallowbirdApp::RunLoginLoop() {
+    int attempts = 0;
+    CString text, caption;
+    for (;;) {
+        auto* dlg = new CConnectServerDlg(g_appState.userName, g_appState.password, g_appState.keepPassword,
+                                          g_appState.autoLogin, g_appState.server, g_appState.port,
+                                          g_appState.context, g_appState.authMode, nullptr);
+        if (dlg->DoModal() == IDCANCEL) {
+            delete dlg;
+            return FALSE;
+        }
+        int result = Login();
+        if (result != 0 && g_appState.loginStatus == 1) {
+            delete dlg;
+            return TRUE;
+        }
+        if (result != 0) {
+            text.LoadString(IDS_LOGIN_NO_TOKEN);
+            caption.LoadString(IDS_LOGIN_FAILED);
+            MessageBoxW(m_pMainWnd->m_hWnd, text, caption, MB_OK);
+            delete dlg;
+            return FALSE;
+        }
+        ++attempts;
+        m_bAutoLoginAllowed = 0;
+        if (attempts >= kMaxLoginAttempts) {
+            text.LoadString(IDS_LOGIN_RETRIES);
+            caption.LoadString(IDS_LOGIN_FAILED);
+            MessageBoxW(m_pMainWnd->m_hWnd, text, caption, MB_OK);
+            delete dlg;
+            return FALSE;
+        }
+        delete dlg;
+    }
+}
+
+int CTallowbirdApp::ExitInstance() {
+    // In this order, as the parts arrive: withdraw the helper object from the
+    // broker, log out while loginStatus is 1, remove the tray icon.
+    if (CWnd* mainWnd = AfxGetMainWnd())
+        mainWnd->DestroyWindow();
+    if (m_pDocTemplate != nullptr) {
+        POSITION pos = m_pDocTemplate->GetFirstDocPosition();
+        while (pos != nullptr)
+            delete m_pDocTemplate->GetNextDoc(pos);
+    }
+    // The COM module's class objects are revoked here (it registers none).
+    CoUninitialize();
+    return CWinApp::ExitInstance();
+}
+
+int CTallowbirdApp::IsAnotherInstanceRunning() {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return 0;
+    PROCESSENTRY32W entry;
+    entry.dwSize = sizeof(PROCESSENTRY32W);
+    int count = 0;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+        if (StrCmpIW(entry.szExeFile, kProgramFileName) == 0)
+            ++count;
+    CloseHandle(snapshot);
+    return count;
+}
+
+void CTallowbirdApp::StopBlinkTimer() {
+    if (g_appState.blinkTimerId != 0) {
+        KillTimer(nullptr, g_appState.blinkTimerId);
+        g_appState.blinkTimerId = 0;
+    }
+}
+
+void CTallowbirdApp::OnAppAbout() {
+    CAboutDlg aboutDlg;
+    aboutDlg.DoModal();
+}

@@ -1,0 +1,6 @@
+#include "app/TallowbirdDoc.h"
+
+IMPLEMENT_DYNCREATE(CTallowbirdDoc, CDocument)
+
+BEGIN_MESSAGE_MAP(CTallowbirdDoc, CDocument)
+END_MESSAGE_MAP()

@@ -1,0 +1,169 @@
+#include "afx/FrameWnd.h"
+
+#include "afx/Document.h"
+#include "afx/Icons.h"
+#include "afx/Native.h"
+#include "afx/Resources.h"
+#include "afx/View.h"
+#include "afx/WinApp.h"
+
+#include <QAction>
+#include <QKeySequence>
+#include <QLayout>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QShortcut>
+
+const CRuntimeClass CFrameWnd::classCFrameWnd = {"CFrameWnd", &CObject::classCObject, nullptr};
+
+BEGIN_MESSAGE_MAP(CFrameWnd, CWnd)
+END_MESSAGE_MAP()
+
+namespace {
+
+// Menu items send their command to the frame as WM_COMMAND.
+void addMenuItems(QWidget* menu, const AFX_MENUITEM* items, int count, CFrameWnd* frame) {
+    for (int i = 0; i < count; ++i) {
+        const AFX_MENUITEM& item = items[i];
+        if (item.flags & MF_SEPARATOR) {
+            auto* separator = new QAction(menu);
+            separator->setSeparator(true);
+            menu->addAction(separator);
+        } else if (item.flags & MF_POPUP) {
+            auto* popup = new QMenu(AfxQString(item.text), menu);
+            addMenuItems(popup, item.popup, item.popupCount, frame);
+            if (auto* bar = qobject_cast<QMenuBar*>(menu))
+                bar->addMenu(popup);
+            else
+                static_cast<QMenu*>(menu)->addMenu(popup);
+        } else {
+            auto* action = new QAction(AfxQString(item.text), menu);
+            UINT id = item.id;
+            QObject::connect(action, &QAction::triggered, [frame, id] { frame->SendMessage(WM_COMMAND, MAKEWPARAM(id, 0), 0); });
+            menu->addAction(action);
+        }
+    }
+}
+
+QKeySequence keyOf(const AFX_ACCEL& accel) {
+    int key = accel.key;
+    if (accel.key >= 0x70 && accel.key <= 0x87)  // VK_F1..VK_F24
+        key = Qt::Key_F1 + (accel.key - 0x70);
+    int modifiers = 0;
+    if (accel.fVirt & FCONTROL)
+        modifiers |= Qt::ControlModifier;
+    if (accel.fVirt & FSHIFT)
+        modifiers |= Qt::ShiftModifier;
+    if (accel.fVirt & FALT)
+        modifiers |= Qt::AltModifier;
+    return QKeySequence(key | modifiers);
+}
+
+} // namespace
+
+BOOL CFrameWnd::LoadFrame(UINT nIDResource, DWORD style, CWnd*, CCreateContext* context) {
+    m_nIDHelp = nIDResource;
+    auto* window = new QMainWindow(nullptr);
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    // The frame's title is the first part of its document string.
+    CString docString;
+    docString.LoadString(nIDResource);
+    int newline = docString.Find(u'\n');
+    window->setWindowTitle(AfxQString(newline >= 0 ? docString.Left(newline) : docString));
+    if (const AFX_MENUTEMPLATE* menu = AfxFindMenu(nIDResource))
+        addMenuItems(window->menuBar(), menu->items, menu->itemCount, this);
+    if (const AFX_ACCELTABLE* table = AfxFindAccelerators(nIDResource)) {
+        for (int i = 0; i < table->count; ++i) {
+            auto* shortcut = new QShortcut(keyOf(table->entries[i]), window);
+            UINT id = table->entries[i].cmd;
+            QObject::connect(shortcut, &QShortcut::activated, [this, id] { SendMessage(WM_COMMAND, MAKEWPARAM(id, 1), 0); });
+        }
+    }
+    if (HICON icon = LoadIconW(AfxGetResourceHandle(), MAKEINTRESOURCEW(nIDResource)))
+        window->setWindowIcon(*reinterpret_cast<QIcon*>(icon));
+    AttachWidget(window);
+
+    CREATESTRUCT cs{};
+    cs.style = static_cast<LONG>(style);
+    cs.lpCreateParams = context;
+    cs.lpszName = nullptr;
+    if (!PreCreateWindow(cs) || SendMessage(WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
+        DestroyWindow();  // deletes this frame
+        return FALSE;
+    }
+    return TRUE;
+}
+
+int CFrameWnd::OnCreate(LPCREATESTRUCT cs) {
+    auto* context = static_cast<CCreateContext*>(cs ? cs->lpCreateParams : nullptr);
+    return OnCreateClient(cs, context) ? 0 : -1;
+}
+
+BOOL CFrameWnd::OnCreateClient(LPCREATESTRUCT, CCreateContext* context) {
+    if (context != nullptr && context->m_pNewViewClass != nullptr)
+        return CreateView(context, AFX_IDW_PANE_FIRST) != nullptr;
+    return TRUE;
+}
+
+CWnd* CFrameWnd::CreateView(CCreateContext* context, UINT id) {
+    CObject* object = context->m_pNewViewClass->CreateObject();
+    auto* view = dynamic_cast<CView*>(object);
+    if (view == nullptr) {
+        delete object;
+        return nullptr;
+    }
+    if (context->m_pCurrentDoc != nullptr)
+        context->m_pCurrentDoc->AddView(view);
+    if (!view->Create(this, id)) {
+        if (view->m_hWnd != nullptr)
+            view->DestroyWindow();  // deletes the view
+        else
+            delete view;
+        return nullptr;
+    }
+    static_cast<QMainWindow*>(GetWidget())->setCentralWidget(static_cast<QWidget*>(view->GetWidget()));
+    SetActiveView(view);
+    return view;
+}
+
+void CFrameWnd::RecalcLayout(BOOL) {
+    if (m_hWnd != nullptr)
+        if (QLayout* layout = AfxWidgetFromHandle(m_hWnd)->layout())
+            layout->activate();
+}
+
+void CFrameWnd::ActivateFrame(int nCmdShow) {
+    if (nCmdShow == -1)
+        nCmdShow = AfxGetApp() ? AfxGetApp()->m_nCmdShow : SW_SHOWNORMAL;
+    ShowWindow(nCmdShow);
+    if (nCmdShow != SW_HIDE && m_hWnd != nullptr)
+        AfxWidgetFromHandle(m_hWnd)->raise();
+}
+
+void CFrameWnd::InitialUpdateFrame(CDocument*, BOOL makeVisible) {
+    if (m_pActiveView != nullptr)
+        m_pActiveView->OnInitialUpdate();
+    if (makeVisible)
+        ActivateFrame(-1);
+}
+
+CDocument* CFrameWnd::GetActiveDocument() const {
+    return m_pActiveView ? m_pActiveView->GetDocument() : nullptr;
+}
+
+// Commands go to the active view, then the frame, then the application.
+BOOL CFrameWnd::OnCmdMsg(UINT nID, int nCode) {
+    if (m_pActiveView != nullptr && m_pActiveView->OnCmdMsg(nID, nCode))
+        return TRUE;
+    if (CWnd::OnCmdMsg(nID, nCode))
+        return TRUE;
+    CWinApp* app = AfxGetApp();
+    return app != nullptr && app->OnCmdMsg(nID, nCode);
+}
+
+void CFrameWnd::PostNcDestroy() {
+    CWinApp* app = AfxGetApp();
+    if (app != nullptr && app->m_pMainWnd == this)
+        app->m_pMainWnd = nullptr;
+    delete this;
+}

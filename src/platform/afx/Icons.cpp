@@ -1,0 +1,42 @@
+#include "afx/Icons.h"
+
+#include "afx/Resources.h"
+
+#include <QIcon>
+#include <QPixmap>
+
+#include <map>
+
+namespace {
+
+const AFX_ICONRES* findIcon(HINSTANCE module, UINT id) {
+    if (const AFX_RESOURCE_MODULE* tables = AfxResourceTablesOf(module))
+        for (int i = 0; i < tables->iconCount; ++i)
+            if (tables->icons[i].id == id)
+                return &tables->icons[i];
+    return AfxFindIcon(id);
+}
+
+} // namespace
+
+HICON LoadIconW(HINSTANCE module, LPCWSTR name) {
+    if (!IS_INTRESOURCE(name))
+        return nullptr;
+    UINT id = static_cast<UINT>(reinterpret_cast<uintptr_t>(name));
+    const AFX_ICONRES* res = findIcon(module ? module : AfxGetResourceHandle(), id);
+    if (res == nullptr)
+        return nullptr;
+    static std::map<const AFX_ICONRES*, QIcon*> cache;
+    QIcon*& icon = cache[res];
+    if (icon == nullptr) {
+        icon = new QIcon;
+        for (int i = 0; i < res->imageCount; ++i) {
+            QPixmap pixmap;
+            if (pixmap.loadFromData(res->images[i].png, res->images[i].pngSize, "PNG"))
+                icon->addPixmap(pixmap);
+        }
+    }
+    return reinterpret_cast<HICON>(icon);
+}
+
+BOOL DestroyIcon(HICON) { return TRUE; }  // icons are shared and live as long as the program

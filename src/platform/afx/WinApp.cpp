@@ -1,0 +1,155 @@
+#include "afx/WinApp.h"
+
+#include "afx/AfxRes.h"
+#include "afx/DocTemplate.h"
+#include "afx/Icons.h"
+#include "afx/Resources.h"
+#include "afx/Wnd.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+CWinApp* g_app = nullptr;
+int g_signalPipe[2] = {-1, -1};
+
+void onQuitSignal(int) {
+    char byte = 1;
+    (void)!write(g_signalPipe[0], &byte, 1);
+}
+
+// A desktop session ending (SIGTERM) or Ctrl+C ends the message loop the way
+// the Exit command does, so the shutdown sequence still runs.
+void quitOnSignals() {
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(g_signalPipe[1], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, [] {
+        char byte;
+        (void)!read(g_signalPipe[1], &byte, 1);
+        QCoreApplication::exit(0);
+    });
+    struct sigaction action {};
+    action.sa_handler = onQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+}
+} // namespace
+
+BEGIN_MESSAGE_MAP(CWinApp, CWinThread)
+    ON_COMMAND(ID_APP_EXIT, &CWinApp::OnAppExit)
+END_MESSAGE_MAP()
+
+CWinApp::CWinApp(LPCWSTR appName) {
+    if (appName != nullptr) {
+        m_strAppName = appName;
+        m_pszAppName = m_strAppName;
+    }
+    m_hInstance = AfxGetInstanceHandle();
+    g_app = this;
+}
+
+CWinApp::~CWinApp() {
+    for (CDocTemplate* t : m_templates)
+        delete t;
+    if (g_app == this)
+        g_app = nullptr;
+}
+
+int CWinApp::ExitInstance() { return m_nExitCode; }
+
+int CWinApp::Run() {
+    m_nExitCode = QApplication::instance() ? QApplication::exec() : 0;
+    return ExitInstance();
+}
+
+// The profile lives under HKEY_CURRENT_USER\Software\<key>\<application name>;
+// nothing in the program reads or writes it.
+void CWinApp::SetRegistryKey(LPCWSTR registryKey) {
+    m_strRegistryKey = registryKey;
+    m_pszRegistryKey = m_strRegistryKey;
+    m_pszProfileName = m_pszAppName;
+}
+
+void CWinApp::LoadStdProfileSettings(UINT maxMRU) { m_nMaxMRU = maxMRU; }
+
+void CWinApp::AddDocTemplate(CDocTemplate* docTemplate) { m_templates.push_back(docTemplate); }
+
+void CWinApp::ParseCommandLine(CCommandLineInfo& info) {
+    for (size_t i = 1; i < m_arguments.size(); ++i) {
+        const CString& arg = m_arguments[i];
+        BOOL flag = !arg.IsEmpty() && (arg[0] == u'/' || arg[0] == u'-');
+        info.ParseParam(flag ? arg.Mid(1) : arg, flag, i + 1 == m_arguments.size());
+    }
+}
+
+BOOL CWinApp::ProcessShellCommand(CCommandLineInfo& info) {
+    switch (info.m_nShellCommand) {
+    case CCommandLineInfo::FileNew:
+        if (!OnCmdMsg(ID_FILE_NEW, 0))
+            OnFileNew();
+        return m_pMainWnd != nullptr;
+    case CCommandLineInfo::FileOpen:
+        if (!m_templates.empty())
+            m_templates.front()->OpenDocumentFile(info.m_strFileName);
+        return m_pMainWnd != nullptr;
+    case CCommandLineInfo::AppRegister:
+    case CCommandLineInfo::AppUnregister:
+        return FALSE;  // registration work is done; the program ends
+    default:
+        return TRUE;
+    }
+}
+
+void CWinApp::OnFileNew() {
+    if (!m_templates.empty())
+        m_templates.front()->OpenDocumentFile(nullptr);
+}
+
+void CWinApp::OnAppExit() {
+    if (m_pMainWnd != nullptr)
+        m_pMainWnd->SendMessage(WM_CLOSE);
+}
+
+HICON CWinApp::LoadIcon(UINT id) const { return LoadIconW(AfxGetResourceHandle(), MAKEINTRESOURCEW(id)); }
+
+CWinApp* AfxGetApp() { return g_app; }
+CWinThread* AfxGetThread() { return g_app; }
+CWnd* AfxGetMainWnd() { return g_app ? g_app->GetMainWnd() : nullptr; }
+LPCWSTR AfxGetAppName() { return g_app && g_app->m_pszAppName ? g_app->m_pszAppName : u""; }
+
+// Web pages are hosted by the browser view itself; there is nothing to enable.
+void AfxEnableControlContainer() {}
+
+int AfxWinMain(int argc, char** argv) {
+    CWinApp* app = AfxGetApp();
+    if (app == nullptr)
+        return 1;
+    // The embedded browser shares its graphics context with the widgets; this
+    // must be said before the event loop object exists.
+    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication qtApp(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    quitOnSignals();
+    for (int i = 0; i < argc; ++i)
+        app->m_arguments.push_back(AfxFromUtf8(argv[i]));
+    if (app->m_pszAppName == nullptr) {
+        static CString title;
+        title.LoadString(AFX_IDS_APP_TITLE);
+        app->m_pszAppName = title;
+    }
+    QApplication::setApplicationName(QString::fromStdU16String(app->m_pszAppName));
+    if (!app->InitApplication() || !app->InitInstance()) {
+        if (app->m_pMainWnd != nullptr)
+            app->m_pMainWnd->DestroyWindow();
+        return app->ExitInstance();
+    }
+    return app->Run();
+}

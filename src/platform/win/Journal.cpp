@@ -1,0 +1,25 @@
+#include "afx/String.h"
+#include "win/TestSeams.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+void AfxJournal(const std::u16string& kind, const std::u16string& a, const std::u16string& b) {
+    static const char* path = std::getenv("PINEWICK_JOURNAL");
+    if (path == nullptr || *path == 0)
+        return;
+    FILE* f = std::fopen(path, "a");
+    if (f == nullptr)
+        return;
+    auto clean = [](const std::u16string& s) {
+        std::string u = AfxToUtf8(s.c_str());
+        for (char& c : u)
+            if (c == '\t' || c == '\n' || c == '\r')
+                c = ' ';
+        return u;
+    };
+    std::fprintf(f, "%d\t%s\t%s\t%s\n", static_cast<int>(getpid()), clean(kind).c_str(), clean(a).c_str(),
+                 clean(b).c_str());
+    std::fclose(f);
+}

@@ -1,0 +1,43 @@
+#include "afx/Native.h"
+#include "win/TestSeams.h"
+#include "win/Windows.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace {
+platform::test::MessageBoxHandler& handler() {
+    static platform::test::MessageBoxHandler h;
+    return h;
+}
+} // namespace
+
+void platform::test::SetMessageBoxHandler(MessageBoxHandler h) { handler() = std::move(h); }
+
+int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
+    std::u16string t = text ? text : u"", c = caption ? caption : u"";
+    AfxJournal(u"msgbox", c, t);
+    if (handler())
+        return handler()(owner, t, c, type);
+    if (QApplication::instance() == nullptr)
+        return IDOK;
+    QMessageBox box(AfxWidgetFromHandle(owner));
+    box.setWindowTitle(QString::fromStdU16String(c));
+    box.setText(QString::fromStdU16String(t));
+    switch (type & 0xF0) {
+    case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
+    case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
+    case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
+    case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
+    default: break;
+    }
+    if ((type & 0x0F) == MB_OKCANCEL) {
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        box.setEscapeButton(QMessageBox::Cancel);
+    } else {
+        box.setStandardButtons(QMessageBox::Ok);
+        box.setEscapeButton(QMessageBox::Ok);
+    }
+    box.setWindowModality(Qt::ApplicationModal);
+    return box.exec() == QMessageBox::Cancel ? IDCANCEL : IDOK;
+}

@@ -1,0 +1,35 @@
+// Hooks for tests: answer message boxes, read and fire the thread timers.
+// None of them changes what the program does while no test installs a hook.
+#pragma once
+
+#include "win/WinTypes.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace platform::test {
+
+// Called instead of showing a message box; its result is the box's result.
+// An empty handler restores real message boxes.
+using MessageBoxHandler =
+    std::function<int(HWND owner, const std::u16string& text, const std::u16string& caption, UINT type)>;
+void SetMessageBoxHandler(MessageBoxHandler handler);
+
+struct TimerInfo {
+    UINT_PTR id;
+    UINT elapseMs;  // the period the program asked for
+    int effectiveMs;  // the period the timer actually runs with
+    void (*proc)(HWND, UINT, UINT_PTR, DWORD);
+};
+std::vector<TimerInfo> Timers();
+// Runs the timer's callback now, as if it had fired; false for an unknown id.
+bool FireTimer(UINT_PTR id);
+
+} // namespace platform::test
+
+// When PINEWICK_JOURNAL names a file, the platform appends one line per
+// user-visible event (message box, dialog, window shown) so that tests
+// driving the real executable can follow it. Lines are UTF-8, fields
+// separated by tabs.
+void AfxJournal(const std::u16string& kind, const std::u16string& a = {}, const std::u16string& b = {});

@@ -1,0 +1,98 @@
+// The operating-system functions the program calls, with their usual names
+// and contracts, implemented on Linux facilities.
+#pragma once
+
+#include "win/WinTypes.h"
+
+// Before the UTF-16 wcstol overload below, so that std::wcstol stays the C
+// library's one function (std::stol takes its address).
+#include <cwchar>
+
+// --- errors -----------------------------------------------------------------
+DWORD GetLastError();
+void SetLastError(DWORD code);
+
+// --- text and code pages ----------------------------------------------------
+// The thread's ANSI code page (CP_ACP, CP_THREAD_ACP) is UTF-8 on this
+// platform, so every code page the program names converts as UTF-8.
+#define MB_ERR_INVALID_CHARS 0x00000008
+#define WC_ERR_INVALID_CHARS 0x00000080
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR src, int srcBytes, LPWSTR dst,
+                        int dstChars);
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR src, int srcChars, LPSTR dst,
+                        int dstBytes, LPCSTR defaultChar, LPBOOL usedDefaultChar);
+
+int lstrlenW(LPCWSTR s);
+LPWSTR lstrcpynW(LPWSTR dst, LPCWSTR src, int maxChars);
+int StrCmpIW(LPCWSTR a, LPCWSTR b);
+LPWSTR StrStrW(LPCWSTR haystack, LPCWSTR needle);
+LPWSTR StrChrW(LPCWSTR s, WCHAR c);
+int StrToIntA(LPCSTR s);
+BOOL IsCharSpaceW(WCHAR c);
+
+// The C library's wide-string number conversion for UTF-16 text: white space
+// skipped, optional sign, digits in the base; clamps on overflow.
+long wcstol(const char16_t* s, char16_t** end, int base);
+int _wtoi(const char16_t* s);
+
+// --- module path and shell path helpers -------------------------------------
+// The executable's full path (from /proc/self/exe). Truncates like Windows:
+// returns the buffer size and sets ERROR_INSUFFICIENT_BUFFER when it does not fit.
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
+// Paths use "/" here. Removes the last component; the folder of "/pinewick" is "/".
+BOOL PathRemoveFileSpecW(LPWSTR path);
+
+// --- files ------------------------------------------------------------------
+// Paths use "/" here. MOVEFILE_REPLACE_EXISTING replaces the target in one
+// step (rename), so a reader sees either the old or the new file, never a
+// partial one; MOVEFILE_WRITE_THROUGH also commits the folder entry to disk.
+#define MOVEFILE_REPLACE_EXISTING 0x00000001
+#define MOVEFILE_WRITE_THROUGH 0x00000008
+BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags);
+BOOL DeleteFileW(LPCWSTR fileName);
+
+// --- processes ------------------------------------------------------------
+#define TH32CS_SNAPPROCESS 0x00000002
+struct PROCESSENTRY32W {
+    DWORD dwSize;
+    DWORD cntUsage;
+    DWORD th32ProcessID;
+    UINT_PTR th32DefaultHeapID;
+    DWORD th32ModuleID;
+    DWORD cntThreads;
+    DWORD th32ParentProcessID;
+    LONG pcPriClassBase;
+    DWORD dwFlags;
+    WCHAR szExeFile[MAX_PATH];
+};
+typedef PROCESSENTRY32W* LPPROCESSENTRY32W;
+// A snapshot of /proc; an entry's szExeFile is the file name of its executable.
+HANDLE CreateToolhelp32Snapshot(DWORD flags, DWORD processId);
+BOOL Process32FirstW(HANDLE snapshot, LPPROCESSENTRY32W entry);
+BOOL Process32NextW(HANDLE snapshot, LPPROCESSENTRY32W entry);
+BOOL CloseHandle(HANDLE handle);
+DWORD GetCurrentProcessId();
+
+// --- message boxes ----------------------------------------------------------
+// A real modal message box owned by the given window.
+int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
+
+// --- thread timers ----------------------------------------------------------
+typedef void(CALLBACK* TIMERPROC)(HWND, UINT, UINT_PTR, DWORD);
+// Without a window the id argument is ignored and a fresh id is returned. The
+// callback runs from the thread's event loop, modal loops included.
+UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapseMs, TIMERPROC proc);
+BOOL KillTimer(HWND window, UINT_PTR id);
+void Sleep(DWORD milliseconds);
+DWORD GetTickCount();
+
+// --- language and resource modules -----------------------------------------
+// From the locale (LC_ALL, LC_MESSAGES, LANG): zh_CN gives 0x0804, en_US 0x0409.
+LANGID GetUserDefaultLangID();
+// A language library is a shared library exporting the program's resource
+// tables; LoadLibraryW opens it with dlopen.
+HMODULE LoadLibraryW(LPCWSTR fileName);
+BOOL FreeLibrary(HMODULE module);
+
+// --- debugging --------------------------------------------------------------
+void OutputDebugStringW(LPCWSTR text);

@@ -1,0 +1,207 @@
+#include "support/ClientProcess.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace pinewick::test {
+
+std::string BuiltBinDir() { return PINEWICK_BIN_DIR; }
+
+ClientFolder::ClientFolder() {
+    char tmpl[] = "/tmp/pinewick-client.XXXXXX";
+    char* dir = mkdtemp(tmpl);
+    m_path = dir ? dir : "";
+}
+
+ClientFolder::~ClientFolder() {
+    std::error_code ec;
+    fs::permissions(m_path, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(m_path, ec);
+}
+
+void ClientFolder::write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(file(name), std::ios::binary) << bytes;
+}
+
+std::optional<std::string> ClientFolder::read(const std::string& name) const {
+    std::ifstream in(file(name), std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool ClientFolder::exists(const std::string& name) const { return fs::exists(file(name)); }
+
+void InstallClient(const ClientFolder& folder) {
+    // A hard link where possible: /proc/self/exe then names the copy's folder.
+    fs::path from = fs::path(BuiltBinDir()) / "pinewick", to = folder.file("pinewick");
+    std::error_code ec;
+    fs::create_hard_link(from, to, ec);
+    if (ec)
+        fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+    for (const char* page : {"flash.htm", "error.htm", "msg.wav"})
+        if (fs::exists(fs::path(BuiltBinDir()) / page))
+            fs::copy_file(fs::path(BuiltBinDir()) / page, folder.file(page), fs::copy_options::overwrite_existing, ec);
+}
+
+ClientProcess::ClientProcess(const ClientFolder& folder, std::vector<std::string> args,
+                             std::map<std::string, std::string> env) {
+    m_journal = folder.file("journal.txt");
+    std::remove(m_journal.c_str());
+    std::string exe = folder.file("pinewick");
+    m_pid = fork();
+    if (m_pid == 0) {
+        setpgid(0, 0);
+        setenv("PINEWICK_JOURNAL", m_journal.c_str(), 1);
+        for (auto& [k, v] : env)
+            setenv(k.c_str(), v.c_str(), 1);
+        std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+        for (auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        int null = open("/dev/null", O_WRONLY);
+        if (null >= 0 && !std::getenv("PINEWICK_TEST_VERBOSE")) {
+            dup2(null, 1);
+            dup2(null, 2);
+        }
+        execv(exe.c_str(), argv.data());
+        _exit(127);
+    }
+}
+
+ClientProcess::~ClientProcess() {
+    if (running()) {
+        kill(m_pid, SIGKILL);
+        waitExit(std::chrono::seconds(5));
+    }
+}
+
+std::vector<JournalLine> ClientProcess::journal() const {
+    std::vector<JournalLine> lines;
+    std::ifstream in(m_journal);
+    std::string line;
+    while (std::getline(in, line)) {
+        JournalLine j;
+        std::vector<std::string> fields;
+        std::stringstream s(line);
+        std::string f;
+        while (std::getline(s, f, '\t'))
+            fields.push_back(f);
+        if (fields.size() < 2)
+            continue;
+        j.pid = static_cast<pid_t>(std::atoi(fields[0].c_str()));
+        j.kind = fields[1];
+        j.a = fields.size() > 2 ? fields[2] : "";
+        j.b = fields.size() > 3 ? fields[3] : "";
+        lines.push_back(j);
+    }
+    return lines;
+}
+
+std::optional<JournalLine> ClientProcess::waitFor(const std::string& kind, const std::string& a,
+                                                  std::chrono::milliseconds timeout) const {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    do {
+        for (const JournalLine& j : journal())
+            if (j.pid == m_pid && j.kind == kind && (a.empty() || j.a == a))
+                return j;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < end);
+    return std::nullopt;
+}
+
+bool ClientProcess::running() {
+    if (m_pid <= 0 || m_status != -1)
+        return false;
+    int status;
+    pid_t r = waitpid(m_pid, &status, WNOHANG);
+    if (r == m_pid) {
+        m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return false;
+    }
+    return r == 0;
+}
+
+int ClientProcess::waitExit(std::chrono::milliseconds timeout) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (running()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return m_status;
+}
+
+void ClientProcess::terminate() {
+    if (running())
+        kill(m_pid, SIGTERM);
+}
+
+std::string RunCommand(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[512];
+        while (size_t n = fread(buf, 1, sizeof(buf), p))
+            out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+namespace {
+std::string findWindow(const std::string& title) {
+    // Qt names its windows in UTF-8 (_NET_WM_NAME); the match is a regular
+    // expression, anchored to the whole title.
+    std::string out = RunCommand("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null");
+    std::stringstream s(out);
+    std::string id;
+    std::getline(s, id);
+    return id;
+}
+} // namespace
+
+bool ClientProcess::pressKeys(const std::string& title, const std::vector<std::string>& keys) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::string id;
+    while ((id = findWindow(title)).empty()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    RunCommand("xdotool windowfocus --sync " + id + " 2>/dev/null");
+    for (const std::string& key : keys)
+        RunCommand("xdotool key --clearmodifiers " + key + " 2>/dev/null");
+    return true;
+}
+
+std::optional<std::vector<int>> ClientProcess::windowGeometry(const std::string& title) {
+    std::string id = findWindow(title);
+    if (id.empty())
+        return std::nullopt;
+    std::string out = RunCommand("xdotool getwindowgeometry --shell " + id + " 2>/dev/null");
+    std::map<std::string, int> values;
+    std::stringstream s(out);
+    std::string line;
+    while (std::getline(s, line)) {
+        size_t eq = line.find('=');
+        if (eq != std::string::npos)
+            values[line.substr(0, eq)] = std::atoi(line.substr(eq + 1).c_str());
+    }
+    return std::vector<int>{values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]};
+}
+
+} // namespace pinewick::test

@@ -1,0 +1,72 @@
+// Runs the real pinewick executable for end-to-end tests: a copy of it in a
+// temporary folder (so config.ini and language libraries lie beside it), with
+// a journal of what it showed, on the test's X display.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace pinewick::test {
+
+struct JournalLine {
+    pid_t pid = 0;
+    std::string kind, a, b;
+};
+
+class ClientFolder {
+public:
+    ClientFolder();
+    ~ClientFolder();
+    const std::string& path() const { return m_path; }
+    std::string file(const std::string& name) const { return m_path + "/" + name; }
+    void write(const std::string& name, const std::string& bytes) const;
+    std::optional<std::string> read(const std::string& name) const;
+    bool exists(const std::string& name) const;
+
+private:
+    std::string m_path;
+};
+
+class ClientProcess {
+public:
+    // Starts folder/pinewick with the arguments and extra environment.
+    ClientProcess(const ClientFolder& folder, std::vector<std::string> args = {},
+                  std::map<std::string, std::string> env = {});
+    ~ClientProcess();
+    ClientProcess(const ClientProcess&) = delete;
+    ClientProcess& operator=(const ClientProcess&) = delete;
+
+    pid_t pid() const { return m_pid; }
+    std::vector<JournalLine> journal() const;
+    // Waits for a journal line of this process with the kind (and first field
+    // when given); returns it.
+    std::optional<JournalLine> waitFor(const std::string& kind, const std::string& a = {},
+                                       std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+    // Waits for the process to end; its exit code, or -1 on time-out, or
+    // 128 + signal when a signal ended it.
+    int waitExit(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    bool running();
+    void terminate();
+
+    // Presses keys in the top-level window titled exactly `title` (xdotool).
+    static bool pressKeys(const std::string& title, const std::vector<std::string>& keys);
+    // The geometry "x y width height" of that window, if mapped.
+    static std::optional<std::vector<int>> windowGeometry(const std::string& title);
+
+private:
+    std::string m_journal;
+    pid_t m_pid = -1;
+    int m_status = -1;
+};
+
+// The program's folder as built, and a copy of the executable in a folder.
+std::string BuiltBinDir();
+void InstallClient(const ClientFolder& folder);
+// Runs a command and returns its standard output.
+std::string RunCommand(const std::string& command);
+
+} // namespace pinewick::test

@@ -1,0 +1,136 @@
+// Start-up and shutdown of the real executable on the test's X display.
+#include "support/ClientProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+#include <thread>
+
+using namespace pinewick::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kLoginCaption = "松鸣登录";
+const std::string kRunFailed = "运行失败";
+// The journal writes line breaks of message texts as spaces.
+const std::string kAlreadyRunning = "松鸣已经运行？  不能同时运行多个松鸣。";
+const std::string kIniFailed = "初始化文件不存在或不能创建！";
+
+class StartupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr)
+            GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+        InstallClient(folder);
+    }
+    ClientFolder folder;
+};
+
+int heightOf(const JournalLine& dialog) {
+    size_t x = dialog.b.find('x');
+    return x == std::string::npos ? -1 : std::atoi(dialog.b.c_str() + x + 1);
+}
+
+} // namespace
+
+TEST_F(StartupTest, FirstRunCreatesAnEmptyPrivateConfigAndOpensTheDialogExpanded) {
+    int expandedHeight;
+    {
+        ClientProcess client(folder);
+        auto dialog = client.waitFor("dialog", kLoginCaption);
+        ASSERT_TRUE(dialog) << "the login dialog did not open";
+        expandedHeight = heightOf(*dialog);
+        ASSERT_TRUE(folder.exists("config.ini"));
+        EXPECT_EQ(folder.read("config.ini"), "");
+        struct stat st {};
+        ASSERT_EQ(stat(folder.file("config.ini").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_TRUE(client.waitFor("title", "协同松鸣", 1s));
+
+        ASSERT_TRUE(ClientProcess::pressKeys(kLoginCaption, {"Escape"}));
+        EXPECT_EQ(client.waitExit(), 0);
+        for (const JournalLine& line : client.journal())
+            EXPECT_NE(line.kind, "msgbox") << line.a << " " << line.b;
+    }
+    // The file exists now: the next start opens the dialog collapsed.
+    ClientProcess again(folder);
+    auto dialog = again.waitFor("dialog", kLoginCaption);
+    ASSERT_TRUE(dialog);
+    EXPECT_LT(heightOf(*dialog), expandedHeight);
+    ClientProcess::pressKeys(kLoginCaption, {"Escape"});
+    EXPECT_EQ(again.waitExit(), 0);
+}
+
+TEST_F(StartupTest, ASecondCopyIsRefusedAndTheFirstGoesOn) {
+    folder.write("config.ini", "[LOGININFO]\r\nUSERNAME=user01\r\n");
+    ClientProcess first(folder);
+    ASSERT_TRUE(first.waitFor("dialog", kLoginCaption));
+
+    ClientProcess second(folder);
+    auto box = second.waitFor("msgbox", kRunFailed);
+    ASSERT_TRUE(box) << "the second copy showed no message";
+    EXPECT_EQ(box->b, kAlreadyRunning);
+    ASSERT_TRUE(ClientProcess::pressKeys(kRunFailed, {"Return"}));
+    EXPECT_EQ(second.waitExit(), 0);
+    EXPECT_FALSE(second.waitFor("dialog", "", 100ms));
+
+    EXPECT_TRUE(first.running());
+    first.terminate();
+    EXPECT_EQ(first.waitExit(), 0);
+}
+
+TEST_F(StartupTest, AConfigThatCanNeitherBeOpenedNorCreatedEndsStartUp) {
+    std::filesystem::create_directory(folder.file("config.ini"));
+    ClientProcess client(folder);
+    auto box = client.waitFor("msgbox", kRunFailed);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->b, kIniFailed);
+    ASSERT_TRUE(ClientProcess::pressKeys(kRunFailed, {"Return"}));
+    EXPECT_EQ(client.waitExit(), 0);
+    EXPECT_FALSE(client.waitFor("dialog", "", 100ms));
+}
+
+TEST_F(StartupTest, EmbeddingStartsWithoutWindowConfigurationOrLogin) {
+    for (const char* flag : {"/Embedding", "-automation"}) {
+        ClientProcess client(folder, {flag});
+        std::this_thread::sleep_for(1500ms);
+        EXPECT_TRUE(client.running()) << flag;
+        EXPECT_TRUE(client.journal().empty()) << flag;
+        EXPECT_FALSE(folder.exists("config.ini")) << flag;
+        client.terminate();
+        EXPECT_EQ(client.waitExit(), 0) << flag;
+    }
+}
+
+TEST_F(StartupTest, RegistrationSwitchesEndAtOnceWithoutAWindow) {
+    for (const char* flag : {"/Register", "-regserver", "/Unregister", "-UNREGSERVER"}) {
+        ClientProcess client(folder, {flag});
+        EXPECT_EQ(client.waitExit(10s), 0) << flag;
+        EXPECT_TRUE(client.journal().empty()) << flag;
+        EXPECT_FALSE(folder.exists("config.ini")) << flag;
+    }
+}
+
+TEST_F(StartupTest, ALanguageLibraryReplacesTitleAndMessages) {
+    std::filesystem::copy_file(std::string(PINEWICK_TEST_LIB_DIR) + "/lang/0x0409.so", folder.file("0x0409.so"));
+    std::filesystem::create_directory(folder.file("config.ini"));
+    ClientProcess client(folder, {}, {{"LC_ALL", "en_US.UTF-8"}});
+    EXPECT_TRUE(client.waitFor("title", "Pinewick Collaboration"));
+    auto box = client.waitFor("msgbox", "Start failed");
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->b, "The configuration file is missing and cannot be created!");
+    ASSERT_TRUE(ClientProcess::pressKeys("Start failed", {"Return"}));
+    EXPECT_EQ(client.waitExit(), 0);
+}
+
+TEST_F(StartupTest, WithoutALibraryForTheLanguageTheOwnTextsStay) {
+    std::filesystem::copy_file(std::string(PINEWICK_TEST_LIB_DIR) + "/lang/0x0409.so", folder.file("0x0409.so"));
+    std::filesystem::create_directory(folder.file("config.ini"));
+    ClientProcess client(folder, {}, {{"LC_ALL", "zh_CN.UTF-8"}});
+    EXPECT_TRUE(client.waitFor("title", "协同松鸣"));
+    ASSERT_TRUE(client.waitFor("msgbox", kRunFailed));
+    ClientProcess::pressKeys(kRunFailed, {"Return"});
+    EXPECT_EQ(client.waitExit(), 0);
+}
