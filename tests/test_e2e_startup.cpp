@@ -116,7 +116,7 @@ TEST_F(StartupTest, RegistrationSwitchesEndAtOnceWithoutAWindow) {
 TEST_F(StartupTest, ALanguageLibraryReplacesTitleAndMessages) {
     std::filesystem::copy_file(std::string(PINEWICK_TEST_LIB_DIR) + "/lang/0x0409.so", folder.file("0x0409.so"));
     std::filesystem::create_directory(folder.file("config.ini"));
-    ClientProcess client(folder, {}, {{"LC_ALL", "en_US.UTF-8"}});
+    ClientProcess client(folder, {}, {{"LC_ALL", ""}, {"LC_MESSAGES", "en_US.UTF-8"}});
     EXPECT_TRUE(client.waitFor("title", "Pinewick Collaboration"));
     auto box = client.waitFor("msgbox", "Start failed");
     ASSERT_TRUE(box);
@@ -128,7 +128,7 @@ TEST_F(StartupTest, ALanguageLibraryReplacesTitleAndMessages) {
 TEST_F(StartupTest, WithoutALibraryForTheLanguageTheOwnTextsStay) {
     std::filesystem::copy_file(std::string(PINEWICK_TEST_LIB_DIR) + "/lang/0x0409.so", folder.file("0x0409.so"));
     std::filesystem::create_directory(folder.file("config.ini"));
-    ClientProcess client(folder, {}, {{"LC_ALL", "zh_CN.UTF-8"}});
+    ClientProcess client(folder, {}, {{"LC_ALL", ""}, {"LC_MESSAGES", "zh_CN.UTF-8"}});
     EXPECT_TRUE(client.waitFor("title", "协同松鸣"));
     ASSERT_TRUE(client.waitFor("msgbox", kRunFailed));
     ClientProcess::pressKeys(kRunFailed, {"Return"});

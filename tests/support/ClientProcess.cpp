@@ -164,13 +164,19 @@ std::string RunCommand(const std::string& command) {
 
 namespace {
 std::string findWindow(const std::string& title) {
-    // Qt names its windows in UTF-8 (_NET_WM_NAME); the match is a regular
-    // expression, anchored to the whole title.
-    std::string out = RunCommand("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null");
-    std::stringstream s(out);
+    // Compared with the UTF-8 title (_NET_WM_NAME) that getwindowname reads:
+    // xdotool's own name search may look at the legacy WM_NAME, which Qt
+    // writes in the locale's encoding.
+    std::stringstream ids(RunCommand("xdotool search --onlyvisible --name '.' 2>/dev/null"));
     std::string id;
-    std::getline(s, id);
-    return id;
+    while (std::getline(ids, id)) {
+        std::string name = RunCommand("xdotool getwindowname " + id + " 2>/dev/null");
+        while (!name.empty() && (name.back() == '\n' || name.back() == '\r'))
+            name.pop_back();
+        if (name == title)
+            return id;
+    }
+    return {};
 }
 } // namespace
 

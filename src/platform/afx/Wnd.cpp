@@ -67,6 +67,8 @@ CWnd::CWnd() = default;
 
 CWnd::~CWnd() {
     m_children.clear();
+    delete static_cast<QObject*>(m_pSubclassLink);
+    m_pSubclassLink = nullptr;
     if (m_hWnd != nullptr) {
         QWidget* widget = AfxWidgetFromHandle(m_hWnd);
         widget->setProperty(kWndProperty, QVariant());
@@ -85,6 +87,43 @@ void CWnd::AttachWidget(void* w) {
         if (m_hWnd == AfxHandleFromWidget(widget))
             OnWidgetDestroyed();
     });
+}
+
+BOOL CWnd::SubclassWindow(HWND hwnd) {
+    if (hwnd == nullptr || m_hWnd != nullptr || FromHandlePermanent(hwnd) != nullptr)
+        return FALSE;
+    QWidget* widget = AfxWidgetFromHandle(hwnd);
+    m_hWnd = hwnd;
+    widget->setProperty(kWndProperty, QVariant::fromValue(reinterpret_cast<quintptr>(this)));
+    // The link is no child of the widget: a widget deletes its children
+    // before it reports its own end.
+    auto* link = new QObject;
+    m_pSubclassLink = link;
+    QObject::connect(widget, &QObject::destroyed, link, [this, link] {
+        m_hWnd = nullptr;
+        m_children.clear();
+        m_pSubclassLink = nullptr;
+        link->deleteLater();
+    });
+    return TRUE;
+}
+
+BOOL CWnd::SubclassDlgItem(UINT id, CWnd* parent) {
+    CWnd* item = parent ? parent->GetDlgItem(static_cast<int>(id)) : nullptr;
+    return item ? SubclassWindow(item->m_hWnd) : FALSE;
+}
+
+HWND CWnd::UnsubclassWindow() {
+    if (m_pSubclassLink == nullptr)
+        return nullptr;
+    delete static_cast<QObject*>(m_pSubclassLink);
+    m_pSubclassLink = nullptr;
+    HWND hwnd = m_hWnd;
+    m_hWnd = nullptr;
+    m_children.clear();
+    if (hwnd != nullptr)
+        AfxWidgetFromHandle(hwnd)->setProperty(kWndProperty, QVariant());
+    return hwnd;
 }
 
 void CWnd::OnWidgetDestroyed() {
@@ -216,8 +255,12 @@ CWnd* CWnd::GetDlgItem(int id) const {
     if (m_hWnd == nullptr)
         return nullptr;
     auto it = m_children.find(id);
-    if (it != m_children.end() && it->second->m_hWnd != nullptr)
+    if (it != m_children.end() && it->second->m_hWnd != nullptr) {
+        // A control object bound to the control since then takes precedence.
+        if (CWnd* permanent = FromHandlePermanent(it->second->m_hWnd))
+            return permanent;
         return it->second.get();
+    }
     const auto children = AfxWidgetFromHandle(m_hWnd)->findChildren<QWidget*>();
     for (QWidget* child : children) {
         QVariant v = child->property(kCtrlIdProperty);
@@ -319,8 +362,21 @@ void CWnd::MoveWindow(int x, int y, int width, int height, BOOL repaint) {
         // adds comes off the client area, as it does there.
         QRect frame = w->frameGeometry(), client = w->geometry();
         int dw = frame.width() - client.width(), dh = frame.height() - client.height();
+        // A dialog reckons with the frame it carries instead: window
+        // managers frame windows differently (or not at all, or only once
+        // the window is shown), and the dialog's client area, the part the
+        // program lays out, must come out the same everywhere.
+        QVariant dialogFrame = w->property("afx.dialogFrame");
+        if (dialogFrame.isValid())
+            dw = dialogFrame.toSize().width(), dh = dialogFrame.toSize().height();
         w->move(x, y);
-        w->resize(std::max(0, width - dw), std::max(0, height - dh));
+        QSize size(std::max(0, width - dw), std::max(0, height - dh));
+        // The user cannot resize a fixed-size window (a dialog frame), but
+        // the program can.
+        if (w->minimumSize() == w->maximumSize())
+            w->setFixedSize(size);
+        else
+            w->resize(size);
     } else {
         w->setGeometry(x, y, std::max(0, width), std::max(0, height));
     }

@@ -97,6 +97,13 @@ public:
     virtual void OnGetMinMaxInfo(MINMAXINFO* info);
     virtual BOOL PreCreateWindow(CREATESTRUCT& cs);
 
+    // Makes this object the program's object of an existing window (a dialog
+    // control): FromHandlePermanent and GetDlgItem then return it. The window
+    // keeps its owner; when it goes away the object is detached.
+    BOOL SubclassWindow(HWND hwnd);
+    BOOL SubclassDlgItem(UINT id, CWnd* parent);
+    HWND UnsubclassWindow();
+
     // Platform side: attach a platform window to this object; the object then
     // receives its events as messages. Takes ownership of the widget.
     void AttachWidget(void* widget);
@@ -118,6 +125,7 @@ private:
     friend class CWndEventBridge;
     void OnWidgetDestroyed();
     bool m_bDestroying = false;
+    void* m_pSubclassLink = nullptr;  // tells a subclassed object that its window went away
     mutable std::map<int, std::unique_ptr<CWnd>> m_children;  // wrappers of controls found by id
 };
 

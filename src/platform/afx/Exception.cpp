@@ -1,0 +1,3 @@
+#include "afx/Exception.h"
+
+IMPLEMENT_DYNAMIC(CException, CObject)

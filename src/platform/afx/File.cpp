@@ -1,0 +1,269 @@
+#include "afx/File.h"
+
+#include "win/PosixError.h"
+#include "win/Windows.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The only file the program creates is config.ini, which may hold the
+// user's (scrambled) password, so new files are for their owner's eyes only.
+constexpr mode_t kNewFileMode = 0600;
+
+BOOL fail(int err) {
+    SetLastError(AfxErrorFromErrno(err));
+    return FALSE;
+}
+
+} // namespace
+
+// --- CFile ------------------------------------------------------------------
+
+CFile::~CFile() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+BOOL CFile::Open(LPCWSTR fileName, UINT openFlags) {
+    if (IsOpen())
+        Close();
+    std::string path = AfxToUtf8(fileName);
+    if (path.empty()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    int flags = O_CLOEXEC;
+    switch (openFlags & 0x3) {
+    case modeRead:
+        flags |= O_RDONLY;
+        break;
+    case modeWrite:
+        flags |= O_WRONLY;
+        break;
+    case modeReadWrite:
+        flags |= O_RDWR;
+        break;
+    default:
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (openFlags & modeCreate) {
+        flags |= O_CREAT;
+        if (!(openFlags & modeNoTruncate))
+            flags |= O_TRUNC;
+    }
+    int fd;
+    do
+        fd = ::open(path.c_str(), flags, kNewFileMode);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return fail(errno);
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    m_fd = fd;
+    m_strFileName = fileName;
+    return TRUE;
+}
+
+UINT CFile::Read(void* buffer, UINT count) {
+    auto* out = static_cast<char*>(buffer);
+    UINT done = 0;
+    while (done < count) {
+        ssize_t n = ::read(m_fd, out + done, count - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            fail(errno);
+            return done;
+        }
+        if (n == 0)
+            break;
+        done += static_cast<UINT>(n);
+    }
+    SetLastError(ERROR_SUCCESS);
+    return done;
+}
+
+BOOL CFile::Write(const void* buffer, UINT count) {
+    const auto* in = static_cast<const char*>(buffer);
+    UINT done = 0;
+    while (done < count) {
+        ssize_t n = ::write(m_fd, in + done, count - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return fail(errno);
+        done += static_cast<UINT>(n);
+    }
+    return TRUE;
+}
+
+BOOL CFile::Flush() {
+    return ::fsync(m_fd) == 0 ? TRUE : fail(errno);
+}
+
+BOOL CFile::Close() {
+    if (m_fd < 0)
+        return TRUE;
+    int rc = ::close(m_fd);
+    m_fd = -1;
+    m_strFileName.Empty();
+    return rc == 0 || errno == EINTR ? TRUE : fail(errno);
+}
+
+ULONGLONG CFile::GetLength() const {
+    struct stat st;
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
+        return 0;
+    return static_cast<ULONGLONG>(st.st_size);
+}
+
+BOOL CFile::GetStatus(LPCWSTR fileName, CFileStatus& status) {
+    std::string path = AfxToUtf8(fileName);
+    struct stat st;
+    if (path.empty())
+        return fail(ENOENT);
+    if (::stat(path.c_str(), &st) != 0)
+        return fail(errno);
+    status = CFileStatus();
+    status.m_size = static_cast<ULONGLONG>(st.st_size);
+    if (S_ISDIR(st.st_mode))
+        status.m_attribute |= directory;
+    if (::access(path.c_str(), W_OK) != 0)
+        status.m_attribute |= readOnly;
+    char* full = ::realpath(path.c_str(), nullptr);
+    lstrcpynW(status.m_szFullName, AfxFromUtf8(full ? full : path.c_str()), MAX_PATH);
+    std::free(full);
+    return TRUE;
+}
+
+// --- CStdioFile -------------------------------------------------------------
+
+CStdioFile::~CStdioFile() {
+    Close();
+}
+
+BOOL CStdioFile::Open(LPCWSTR fileName, UINT openFlags) {
+    if (IsOpen())
+        Close();
+    if (!CFile::Open(fileName, openFlags))
+        return FALSE;
+    const char* mode = (openFlags & 0x3) == modeRead    ? "r"
+                       : (openFlags & 0x3) == modeWrite ? "w"
+                                                        : "r+";
+    m_pStream = ::fdopen(m_fd, mode);
+    if (m_pStream == nullptr) {
+        int err = errno;
+        CFile::Close();
+        return fail(err);
+    }
+    m_bText = !(openFlags & typeBinary);
+    m_lastOp = LastOp::None;
+    return TRUE;
+}
+
+void CStdioFile::switchTo(bool writing) {
+    LastOp op = writing ? LastOp::Write : LastOp::Read;
+    if (m_lastOp != LastOp::None && m_lastOp != op)
+        std::fseek(m_pStream, 0, SEEK_CUR);
+    m_lastOp = op;
+}
+
+UINT CStdioFile::Read(void* buffer, UINT count) {
+    if (m_pStream == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    switchTo(false);
+    auto* out = static_cast<unsigned char*>(buffer);
+    UINT done = 0;
+    if (!m_bText) {
+        done = static_cast<UINT>(std::fread(out, 1, count, m_pStream));
+    } else {
+        while (done < count) {
+            int c = std::getc(m_pStream);
+            if (c == EOF)
+                break;
+            if (c == '\r') {
+                int next = std::getc(m_pStream);
+                if (next == '\n')
+                    c = '\n';
+                else if (next != EOF)
+                    std::ungetc(next, m_pStream);
+            }
+            out[done++] = static_cast<unsigned char>(c);
+        }
+    }
+    if (std::ferror(m_pStream)) {
+        SetLastError(ERROR_READ_FAULT);
+        std::clearerr(m_pStream);
+    } else {
+        SetLastError(ERROR_SUCCESS);
+    }
+    return done;
+}
+
+BOOL CStdioFile::Write(const void* buffer, UINT count) {
+    if (m_pStream == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    switchTo(true);
+    const auto* in = static_cast<const char*>(buffer);
+    const char* end = in + count;
+    while (in < end) {
+        const char* nl =
+            m_bText ? static_cast<const char*>(std::memchr(in, '\n', static_cast<size_t>(end - in)))
+                    : nullptr;
+        size_t run = static_cast<size_t>((nl ? nl : end) - in);
+        if (run > 0 && std::fwrite(in, 1, run, m_pStream) != run)
+            return fail(errno);
+        in += run;
+        if (nl) {
+            if (std::fwrite("\r\n", 1, 2, m_pStream) != 2)
+                return fail(errno);
+            ++in;
+        }
+    }
+    return TRUE;
+}
+
+BOOL CStdioFile::Flush() {
+    if (m_pStream == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (std::fflush(m_pStream) != 0)
+        return fail(errno);
+    return CFile::Flush();
+}
+
+BOOL CStdioFile::Close() {
+    if (m_pStream == nullptr)
+        return CFile::Close();
+    // fclose also closes the descriptor the base class holds.
+    int rc = std::fclose(m_pStream);
+    int err = errno;
+    m_pStream = nullptr;
+    m_fd = -1;
+    m_strFileName.Empty();
+    return rc == 0 ? TRUE : fail(err);
+}
+
+ULONGLONG CStdioFile::GetLength() const {
+    if (m_pStream != nullptr && m_lastOp == LastOp::Write)
+        std::fflush(m_pStream);
+    return CFile::GetLength();
+}

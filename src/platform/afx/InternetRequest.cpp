@@ -1,0 +1,231 @@
+// The transfer engine of the internet classes, on the libcurl easy interface:
+// blocking on the calling thread, proxy from the environment, redirects
+// followed, no cookies, and finite time-outs like the Windows internet stack
+// so that no request can hang for ever.
+#include "afx/InternetRequest.h"
+
+#include "afx/InetDefs.h"
+#include "afx/InternetException.h"
+#include "afx/InternetTestSeams.h"
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+namespace afx_internal {
+namespace {
+
+constexpr int kDefaultConnectMs = 60000;
+constexpr int kDefaultIdleMs = 30000;
+constexpr long kMaxRedirects = 10;
+
+std::atomic<int> g_connectMs{kDefaultConnectMs};
+std::atomic<int> g_idleMs{kDefaultIdleMs};
+
+void initCurl() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+DWORD errorFromCurl(CURLcode code) {
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return ERROR_INTERNET_NAME_NOT_RESOLVED;
+    case CURLE_COULDNT_CONNECT:
+        return ERROR_INTERNET_CANNOT_CONNECT;
+    case CURLE_OPERATION_TIMEDOUT:
+        return ERROR_INTERNET_TIMEOUT;
+    case CURLE_URL_MALFORMAT:
+        return ERROR_INTERNET_INVALID_URL;
+    case CURLE_TOO_MANY_REDIRECTS:
+        return ERROR_HTTP_REDIRECT_FAILURE;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_GOT_NOTHING:
+        return ERROR_HTTP_INVALID_SERVER_RESPONSE;
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+        return ERROR_INTERNET_CONNECTION_ABORTED;
+    case CURLE_RECV_ERROR:
+        return ERROR_INTERNET_CONNECTION_RESET;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+        return ERROR_INTERNET_SECURITY_CHANNEL_ERROR;
+    case CURLE_OUT_OF_MEMORY:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    default:
+        return ERROR_INTERNET_INTERNAL_ERROR;
+    }
+}
+
+struct Sink {
+    std::string* body;
+    bool cut = false;
+};
+
+size_t writeBody(char* data, size_t size, size_t count, void* user) {
+    auto* sink = static_cast<Sink*>(user);
+    size_t n = size * count;
+    size_t room = kMaxInternetBody - sink->body->size();
+    if (n > room) {
+        sink->body->append(data, room);
+        sink->cut = true;
+        return 0; // stops the transfer; what was read is kept
+    }
+    sink->body->append(data, n);
+    return n;
+}
+
+bool hasHeader(const std::vector<std::string>& lines, const char* name) {
+    size_t len = std::char_traits<char>::length(name);
+    for (const std::string& line : lines)
+        if (line.size() > len && line[len] == ':' && curl_strnequal(line.c_str(), name, len))
+            return true;
+    return false;
+}
+
+struct CurlDeleter {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+
+} // namespace
+
+std::string InternetServerUrl(const std::string& server, WORD port, bool secure, UINT_PTR context) {
+    // Characters that would move the request elsewhere or break its line.
+    if (server.empty() || server.find_first_of("/?#@\\ \t\r\n") != std::string::npos)
+        AfxThrowInternetException(context, ERROR_INTERNET_INVALID_URL);
+    std::string host = server;
+    if (host.find(':') != std::string::npos && host.front() != '[')
+        host = "[" + host + "]"; // an IPv6 literal
+    if (port == INTERNET_INVALID_PORT_NUMBER)
+        port = secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT;
+    std::string url = (secure ? "https://" : "http://") + host + ":" + std::to_string(port);
+    std::unique_ptr<CURLU, CurlDeleter> parsed(curl_url());
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, (url + "/").c_str(), 0) != CURLUE_OK)
+        AfxThrowInternetException(context, ERROR_INTERNET_INVALID_URL);
+    return url;
+}
+
+InternetResponse PerformInternetRequest(const InternetRequest& request, UINT_PTR context) {
+    initCurl();
+    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    if (!curl)
+        AfxThrowInternetException(context, ERROR_INTERNET_OUT_OF_HANDLES);
+    CURL* c = curl.get();
+
+    // Only web addresses; anything else is refused before a byte is sent.
+    {
+        std::unique_ptr<CURLU, CurlDeleter> parsed(curl_url());
+        char* scheme = nullptr;
+        if (!parsed ||
+            curl_url_set(parsed.get(), CURLUPART_URL, request.url.c_str(), 0) != CURLUE_OK)
+            AfxThrowInternetException(context, ERROR_INTERNET_INVALID_URL);
+        if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK)
+            AfxThrowInternetException(context, ERROR_INTERNET_INVALID_URL);
+        std::string s = scheme;
+        curl_free(scheme);
+        if (s != "http" && s != "https")
+            AfxThrowInternetException(context, ERROR_INTERNET_UNRECOGNIZED_SCHEME);
+    }
+
+    curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+#if LIBCURL_VERSION_NUM >= 0x075500
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+#else
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS,
+                     static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+#endif
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(c, CURLOPT_HTTP_VERSION,
+                     request.http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
+    if (!request.agent.empty())
+        curl_easy_setopt(c, CURLOPT_USERAGENT, request.agent.c_str());
+    if (!request.userName.empty()) {
+        curl_easy_setopt(c, CURLOPT_USERNAME, request.userName.c_str());
+        curl_easy_setopt(c, CURLOPT_PASSWORD, request.password.c_str());
+    }
+    // Pre-configured access leaves libcurl's default: the proxy variables of
+    // the environment.
+    if (request.accessType == INTERNET_OPEN_TYPE_DIRECT) {
+        curl_easy_setopt(c, CURLOPT_PROXY, "");
+    } else if (request.accessType == INTERNET_OPEN_TYPE_PROXY && !request.proxy.empty()) {
+        curl_easy_setopt(c, CURLOPT_PROXY, request.proxy.c_str());
+        if (!request.proxyBypass.empty())
+            curl_easy_setopt(c, CURLOPT_NOPROXY, request.proxyBypass.c_str());
+    }
+
+    const int connectMs = g_connectMs.load();
+    const long idleSeconds = (g_idleMs.load() + 999) / 1000;
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectMs));
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, idleSeconds);
+
+    if (request.verb == "POST") {
+        curl_easy_setopt(c, CURLOPT_POST, 1L);
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(request.body.size()));
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
+    } else if (request.verb == "GET") {
+        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    } else if (request.verb == "HEAD") {
+        curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    } else {
+        curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.verb.c_str());
+        if (request.hasBody) {
+            curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(request.body.size()));
+            curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
+        }
+    }
+
+    // Header lines go out exactly as given. libcurl's own Accept and Expect
+    // lines are dropped (an empty entry removes them): the request carries
+    // only what the caller asked for.
+    std::unique_ptr<curl_slist, CurlDeleter> headers;
+    auto add = [&](const std::string& line) {
+        curl_slist* head = curl_slist_append(headers.get(), line.c_str());
+        if (!head)
+            AfxThrowInternetException(context, ERROR_NOT_ENOUGH_MEMORY);
+        (void)headers.release(); // the same list, now one entry longer
+        headers.reset(head);
+    };
+    for (const std::string& line : request.headers)
+        add(line);
+    if (!hasHeader(request.headers, "Accept"))
+        add("Accept:");
+    if (!hasHeader(request.headers, "Expect"))
+        add("Expect:");
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+
+    InternetResponse response;
+    Sink sink{&response.body};
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, writeBody);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+
+    CURLcode rc = curl_easy_perform(c);
+    if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && sink.cut))
+        AfxThrowInternetException(context, errorFromCurl(rc));
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    response.status = static_cast<DWORD>(status);
+    return response;
+}
+
+} // namespace afx_internal
+
+void platform::test::SetInternetTimeouts(int connectMs, int idleMs) {
+    afx_internal::g_connectMs = connectMs > 0 ? connectMs : afx_internal::kDefaultConnectMs;
+    afx_internal::g_idleMs = idleMs > 0 ? idleMs : afx_internal::kDefaultIdleMs;
+}

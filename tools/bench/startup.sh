@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Start-up benchmark: time from launch to the login dialog on screen, and the
+# memory of the whole process tree (web engine included) a few seconds later.
+#   tools/bench/startup.sh [build-dir] [runs]
+# Runs the client from a temporary copy with an empty config.ini on the
+# current X display (or a virtual one when there is none). Each run ends by
+# pressing Escape in the dialog. Figures: median and min/max over the runs.
+set -euo pipefail
+top="$(cd "$(dirname "$0")/../.." && pwd)"
+build="${1:-$top/build}"
+runs="${2:-10}"
+. "$top/scripts/env.sh"
+
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$build" "$runs"
+fi
+
+work="$(mktemp -d /tmp/pinewick-bench.XXXXXX)"
+trap 'rm -rf "$work"' EXIT
+ln "$build/bin/pinewick" "$work/pinewick" 2>/dev/null || cp "$build/bin/pinewick" "$work/pinewick"
+for f in flash.htm error.htm msg.wav; do [ -f "$build/bin/$f" ] && cp "$build/bin/$f" "$work/"; done
+
+# Memory of a process and all its descendants: the sum of their proportional
+# set sizes (shared pages counted once across the tree), in MiB.
+tree_pss() {
+  local pids=("$1") i=0
+  while [ $i -lt ${#pids[@]} ]; do
+    for c in $(cat /proc/${pids[$i]}/task/*/children 2>/dev/null); do pids+=("$c"); done
+    i=$((i + 1))
+  done
+  local total=0
+  for p in "${pids[@]}"; do
+    local kb
+    kb=$(awk '/^Pss:/ {print $2}' /proc/$p/smaps_rollup 2>/dev/null || echo 0)
+    total=$((total + ${kb:-0}))
+  done
+  echo "$((total / 1024)) ${#pids[@]}"
+}
+
+times=()
+for run in $(seq "$runs"); do
+  : > "$work/config.ini"
+  rm -f "$work/journal.txt"
+  start=$(date +%s%N)
+  PINEWICK_JOURNAL="$work/journal.txt" "$work/pinewick" > /dev/null 2>&1 &
+  pid=$!
+  while ! grep -q $'\tdialog\t' "$work/journal.txt" 2>/dev/null; do
+    sleep 0.001
+    if ! kill -0 $pid 2>/dev/null; then echo "the client ended before its dialog" >&2; exit 1; fi
+  done
+  shown=$(date +%s%N)
+  times+=($(( (shown - start) / 1000000 )))
+  if [ "$run" -eq "$runs" ]; then
+    sleep 5  # let the web engine settle
+    read -r mem procs < <(tree_pss $pid)
+    cpu_before=$(awk '{print $14 + $15}' /proc/$pid/stat)
+    sleep 5
+    cpu_after=$(awk '{print $14 + $15}' /proc/$pid/stat)
+  fi
+  kill $pid 2>/dev/null; wait $pid 2>/dev/null || true
+done
+
+sorted=($(printf '%s\n' "${times[@]}" | sort -n))
+echo "launch to login dialog: median ${sorted[$(( runs / 2 ))]} ms (min ${sorted[0]}, max ${sorted[$(( runs - 1 ))]}) over $runs runs"
+echo "process tree with the dialog open: ${mem} MiB PSS in ${procs} processes"
+echo "CPU used in 5 s idle with the dialog open: $(( cpu_after - cpu_before )) ticks"

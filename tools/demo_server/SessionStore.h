@@ -1,0 +1,84 @@
+// The sessions opened by logins and the demo messages that arrive for them.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace demo {
+
+struct DemoMessage {
+    int id = 0;
+    std::string title;
+    std::string body;
+    std::string time; // arrival, HH:MM:SS local time
+    bool read = false;
+};
+
+struct SessionView {
+    std::string userName;
+    std::string userLabel;
+    std::string sessionId;             // the portal's DSESSIONID
+    std::vector<DemoMessage> messages; // newest first
+    int unread = 0;
+};
+
+class SessionStore {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    SessionStore(bool specialTokens, int firstMessageSeconds, int messageIntervalSeconds,
+                 int initialMessages);
+
+    // Opens a session and returns its token.
+    std::string Open(const std::string& userName, const std::string& userLabel);
+
+    // The session's state with the messages that have arrived by now; nothing when the
+    // token is unknown or its session has ended.
+    std::optional<SessionView> Find(const std::string& token);
+    std::optional<SessionView> FindBySessionId(const std::string& sessionId);
+
+    // Marks a message read; false when token or message is unknown.
+    bool MarkRead(const std::string& token, int messageId, DemoMessage& message);
+
+    // Ends every session, as a server restart would.
+    void EndAll();
+
+    // Bounds that keep a long-running or flooded server small.
+    static constexpr size_t kMaxSessions = 2000;
+    static constexpr int kMaxMessagesPerSession = 99;
+
+private:
+    struct Session {
+        std::string userName;
+        std::string userLabel;
+        std::string sessionId;
+        Clock::time_point opened;
+        std::vector<DemoMessage> messages; // oldest first
+        int timedDelivered = 0;
+    };
+
+    std::string RandomText(size_t length, const char* alphabet, size_t alphabetSize);
+    std::string NewToken();
+    void Deliver(Session& session);
+    void AddMessage(Session& session);
+    static SessionView ViewOf(const Session& session);
+
+    std::mutex m_mutex;
+    std::mt19937_64 m_random;
+    bool m_specialTokens;
+    int m_firstMessageSeconds;
+    int m_messageIntervalSeconds;
+    int m_initialMessages;
+    int m_nextTitle = 0;
+    std::map<std::string, Session> m_sessions; // by token
+    std::deque<std::string> m_openOrder;       // tokens, oldest first, for eviction
+};
+
+} // namespace demo
