@@ -113,11 +113,12 @@ std::vector<JournalLine> ClientProcess::journal() const {
 }
 
 std::optional<JournalLine> ClientProcess::waitFor(const std::string& kind, const std::string& a,
-                                                  std::chrono::milliseconds timeout) const {
+                                                  std::chrono::milliseconds timeout, int occurrence) const {
     auto end = std::chrono::steady_clock::now() + timeout;
     do {
+        int seen = 0;
         for (const JournalLine& j : journal())
-            if (j.pid == m_pid && j.kind == kind && (a.empty() || j.a == a))
+            if (j.pid == m_pid && j.kind == kind && (a.empty() || j.a == a) && ++seen == occurrence)
                 return j;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     } while (std::chrono::steady_clock::now() < end);
@@ -180,7 +181,8 @@ std::string findWindow(const std::string& title) {
 }
 } // namespace
 
-bool ClientProcess::pressKeys(const std::string& title, const std::vector<std::string>& keys) {
+namespace {
+bool focusWindow(const std::string& title) {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     std::string id;
     while ((id = findWindow(title)).empty()) {
@@ -189,8 +191,22 @@ bool ClientProcess::pressKeys(const std::string& title, const std::vector<std::s
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     RunCommand("xdotool windowfocus --sync " + id + " 2>/dev/null");
+    return true;
+}
+} // namespace
+
+bool ClientProcess::pressKeys(const std::string& title, const std::vector<std::string>& keys) {
+    if (!focusWindow(title))
+        return false;
     for (const std::string& key : keys)
         RunCommand("xdotool key --clearmodifiers " + key + " 2>/dev/null");
+    return true;
+}
+
+bool ClientProcess::typeText(const std::string& title, const std::string& text) {
+    if (!focusWindow(title))
+        return false;
+    RunCommand("xdotool type --clearmodifiers --delay 10 '" + text + "' 2>/dev/null");
     return true;
 }
 

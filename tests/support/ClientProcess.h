@@ -45,7 +45,8 @@ public:
     // Waits for a journal line of this process with the kind (and first field
     // when given); returns it.
     std::optional<JournalLine> waitFor(const std::string& kind, const std::string& a = {},
-                                       std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+                                       std::chrono::milliseconds timeout = std::chrono::seconds(20),
+                                       int occurrence = 1) const;
     // Waits for the process to end; its exit code, or -1 on time-out, or
     // 128 + signal when a signal ended it.
     int waitExit(std::chrono::milliseconds timeout = std::chrono::seconds(20));
@@ -54,6 +55,8 @@ public:
 
     // Presses keys in the top-level window titled exactly `title` (xdotool).
     static bool pressKeys(const std::string& title, const std::vector<std::string>& keys);
+    // Types text into the focused control of that window.
+    static bool typeText(const std::string& title, const std::string& text);
     // The geometry "x y width height" of that window, if mapped.
     static std::optional<std::vector<int>> windowGeometry(const std::string& title);
 
