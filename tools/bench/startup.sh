@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Start-up benchmark: time from launch to the login dialog on screen, and the
-# memory of the whole process tree (web engine included) a few seconds later.
+# memory of the whole process tree (web engine included) a few seconds later;
+# then, logged in automatically to the demo OA server, the memory and the CPU
+# used while idle between checks.
 #   tools/bench/startup.sh [build-dir] [runs]
 # Runs the client from a temporary copy with an empty config.ini on the
 # current X display (or a virtual one when there is none). Each run ends by
@@ -60,7 +62,36 @@ for run in $(seq "$runs"); do
   kill $pid 2>/dev/null; wait $pid 2>/dev/null || true
 done
 
+# Logged in: automatic login against the demo server on a free port.
+server_log="$work/server.log"
+"$build/bin/pinewick-demo-server" --port 0 > "$server_log" 2>&1 &
+server=$!
+for _ in $(seq 100); do grep -q '^listening' "$server_log" && break; sleep 0.05; done
+port=$(sed -n 's/^listening [0-9.]*:\([0-9]*\).*/\1/p' "$server_log")
+# "pass01" scrambled with the program's fixed key.
+printf '[LOGININFO]\r\nUSERNAME=user01\r\nKEEPPASSWORD=1\r\nENCRYPTPASSWORD=%s\r\nAUTOLOGIN=1\r\n[SERVERINFO]\r\nSERVER=127.0.0.1\r\nPORT=%s\r\nCONTEXT=oa\r\n' \
+  "$(cat "$(dirname "$0")/pass01.scrambled")" "$port" > "$work/config.ini"
+rm -f "$work/journal.txt"
+start=$(date +%s%N)
+PINEWICK_JOURNAL="$work/journal.txt" "$work/pinewick" > /dev/null 2>&1 &
+pid=$!
+while ! grep -q $'\twindow\t协同松鸣' "$work/journal.txt" 2>/dev/null; do
+  sleep 0.001
+  if ! kill -0 $pid 2>/dev/null; then echo "the client ended before logging in" >&2; exit 1; fi
+done
+login_ms=$(( ($(date +%s%N) - start) / 1000000 ))
+sleep 5
+read -r run_mem run_procs < <(tree_pss $pid)
+run_cpu_before=$(awk '{print $14 + $15}' /proc/$pid/stat)
+sleep 10
+run_cpu_after=$(awk '{print $14 + $15}' /proc/$pid/stat)
+kill $pid 2>/dev/null; wait $pid 2>/dev/null || true
+kill $server 2>/dev/null; wait $server 2>/dev/null || true
+
 sorted=($(printf '%s\n' "${times[@]}" | sort -n))
 echo "launch to login dialog: median ${sorted[$(( runs / 2 ))]} ms (min ${sorted[0]}, max ${sorted[$(( runs - 1 ))]}) over $runs runs"
 echo "process tree with the dialog open: ${mem} MiB PSS in ${procs} processes"
 echo "CPU used in 5 s idle with the dialog open: $(( cpu_after - cpu_before )) ticks"
+echo "launch to logged in (automatic login, main window shown): ${login_ms} ms"
+echo "process tree logged in: ${run_mem} MiB PSS in ${run_procs} processes"
+echo "CPU used in 10 s idle between checks (client process): $(( run_cpu_after - run_cpu_before )) ticks"

@@ -41,6 +41,19 @@ void quitOnSignals() {
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGHUP, &action, nullptr);
 }
+// The client shows small pages in a 240 by 480 window: software rendering is
+// plenty for that, starts faster (no OpenGL context is made before the first
+// window) and spares the web engine its GPU process. A user's own settings of
+// these variables win.
+void useSoftwareRendering() {
+    if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+        qputenv("QT_QUICK_BACKEND", "software");
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!flags.contains("--disable-gpu"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + " --disable-gpu").trimmed());
+}
 } // namespace
 
 BEGIN_MESSAGE_MAP(CWinApp, CWinThread)
@@ -132,9 +145,7 @@ int AfxWinMain(int argc, char** argv) {
     CWinApp* app = AfxGetApp();
     if (app == nullptr)
         return 1;
-    // The embedded browser shares its graphics context with the widgets; this
-    // must be said before the event loop object exists.
-    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    useSoftwareRendering();
     QApplication qtApp(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     quitOnSignals();
