@@ -114,8 +114,9 @@ TEST_F(LoginTest, ThreeFailedLoginsOfAnyKindEndStartUp) {
         ASSERT_TRUE(box) << attempt;
         EXPECT_EQ(box->b.substr(0, unreachable.size()), unreachable) << attempt;
         ASSERT_TRUE(ClientProcess::pressKeys(kLoginFailed, {"Return"})) << attempt;
-        if (attempt < 3)
+        if (attempt < 3) {
             ASSERT_TRUE(client.waitFor("dialog", kLoginCaption, 20s, attempt)) << attempt;
+        }
     }
     auto last = client.waitFor("msgbox", kLoginFailed, 20s, 4);
     ASSERT_TRUE(last);

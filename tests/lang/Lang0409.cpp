@@ -11,6 +11,8 @@ const AFX_STRING_ENTRY kStrings[] = {
     {107, u"Start failed"},
     {110, u"The configuration file is missing and cannot be created!"},
     {111, u"Login failed"},
+    // Not one of the program's strings: lets the tests see placeholders.
+    {900, u"%2 after %1 (%3), 100%"},
 };
 
 const AFX_RESOURCE_MODULE kModule = {kStrings, static_cast<int>(_countof(kStrings)), nullptr, 0, nullptr, 0,

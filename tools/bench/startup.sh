@@ -39,19 +39,26 @@ tree_pss() {
   echo "$((total / 1024)) ${#pids[@]}"
 }
 
-times=()
-for run in $(seq "$runs"); do
-  : > "$work/config.ini"
+# Starts the client and waits for a journal line matching the pattern; sets
+# pid and elapsed (milliseconds from launch to that line).
+launch_until() {
   rm -f "$work/journal.txt"
+  local start
   start=$(date +%s%N)
   PINEWICK_JOURNAL="$work/journal.txt" "$work/pinewick" > /dev/null 2>&1 &
   pid=$!
-  while ! grep -q $'\tdialog\t' "$work/journal.txt" 2>/dev/null; do
+  while ! grep -q "$1" "$work/journal.txt" 2>/dev/null; do
     sleep 0.001
-    if ! kill -0 $pid 2>/dev/null; then echo "the client ended before its dialog" >&2; exit 1; fi
+    if ! kill -0 $pid 2>/dev/null; then echo "the client ended before: $1" >&2; exit 1; fi
   done
-  shown=$(date +%s%N)
-  times+=($(( (shown - start) / 1000000 )))
+  elapsed=$(( ($(date +%s%N) - start) / 1000000 ))
+}
+
+times=()
+for run in $(seq "$runs"); do
+  : > "$work/config.ini"
+  launch_until $'\tdialog\t'
+  times+=("$elapsed")
   if [ "$run" -eq "$runs" ]; then
     sleep 5  # let the web engine settle
     read -r mem procs < <(tree_pss $pid)
@@ -71,15 +78,8 @@ port=$(sed -n 's/^listening [0-9.]*:\([0-9]*\).*/\1/p' "$server_log")
 # "pass01" scrambled with the program's fixed key.
 printf '[LOGININFO]\r\nUSERNAME=user01\r\nKEEPPASSWORD=1\r\nENCRYPTPASSWORD=%s\r\nAUTOLOGIN=1\r\n[SERVERINFO]\r\nSERVER=127.0.0.1\r\nPORT=%s\r\nCONTEXT=oa\r\n' \
   "$(cat "$(dirname "$0")/pass01.scrambled")" "$port" > "$work/config.ini"
-rm -f "$work/journal.txt"
-start=$(date +%s%N)
-PINEWICK_JOURNAL="$work/journal.txt" "$work/pinewick" > /dev/null 2>&1 &
-pid=$!
-while ! grep -q $'\twindow\t协同松鸣' "$work/journal.txt" 2>/dev/null; do
-  sleep 0.001
-  if ! kill -0 $pid 2>/dev/null; then echo "the client ended before logging in" >&2; exit 1; fi
-done
-login_ms=$(( ($(date +%s%N) - start) / 1000000 ))
+launch_until $'\twindow\t协同松鸣'
+login_ms=$elapsed
 sleep 5
 read -r run_mem run_procs < <(tree_pss $pid)
 run_cpu_before=$(awk '{print $14 + $15}' /proc/$pid/stat)

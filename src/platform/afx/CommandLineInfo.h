@@ -8,7 +8,8 @@ class CCommandLineInfo : public CObject {
 public:
     enum { FileNew, FileOpen, FilePrint, FilePrintTo, FileDDE, AppRegister, AppUnregister, FileNothing = -1 };
 
-    // Called for each argument; flags start with "/" or "-", which is removed.
+    // Called for each argument; flags start with "/" or "-", which is removed
+    // (an absolute path is no flag).
     virtual void ParseParam(LPCWSTR param, BOOL flag, BOOL last);
 
     BOOL m_bShowSplash = TRUE;

@@ -16,7 +16,10 @@
 
 const CRuntimeClass CFrameWnd::classCFrameWnd = {"CFrameWnd", &CObject::classCObject, nullptr};
 
+// WM_CREATE makes the frame's view, also for frames whose own map does not
+// handle it.
 BEGIN_MESSAGE_MAP(CFrameWnd, CWnd)
+    ON_WM_CREATE()
 END_MESSAGE_MAP()
 
 namespace {

@@ -158,7 +158,9 @@ void CString::FormatV(LPCWSTR f, va_list args) {
                 precision = precision * 10 + (*f++ - u'0');
         }
         bool wide64 = false;
+        char16_t size = 0;  // 'h' narrow text, 'l' or 'w' wide text
         if (*f == u'l' || *f == u'h' || *f == u'w') {
+            size = *f;
             if (f[0] == u'l' && f[1] == u'l')
                 wide64 = true, ++f;
             ++f;
@@ -185,19 +187,25 @@ void CString::FormatV(LPCWSTR f, va_list args) {
             break;
         }
         case u'c':
-            body = static_cast<char16_t>(va_arg(args, int));
-            break;
-        case u's': {
-            const char16_t* s = va_arg(args, const char16_t*);
-            body = s ? s : u"(null)";
-            if (precision >= 0 && body.size() > static_cast<size_t>(precision))
-                body.resize(static_cast<size_t>(precision));
-            zero = false;
+        case u'C': {
+            int c = va_arg(args, int);
+            // A narrow character (%hc, %C) is one byte of the ANSI code page.
+            bool narrow = size == u'h' || (*f == u'C' && size == 0);
+            body = static_cast<char16_t>(narrow ? static_cast<unsigned char>(c) : c);
             break;
         }
+        case u's':
         case u'S': {
-            const char* s = va_arg(args, const char*);
-            body = AfxFromUtf8(s ? s : "(null)").str();
+            // In wide formats %s and %ls are wide text, %S and %hs narrow
+            // (ANSI code page, UTF-8 here).
+            bool narrow = size == u'h' || (*f == u'S' && size == 0);
+            if (narrow) {
+                const char* s = va_arg(args, const char*);
+                body = AfxFromUtf8(s ? s : "(null)").str();
+            } else {
+                const char16_t* s = va_arg(args, const char16_t*);
+                body = s ? s : u"(null)";
+            }
             if (precision >= 0 && body.size() > static_cast<size_t>(precision))
                 body.resize(static_cast<size_t>(precision));
             zero = false;
@@ -237,27 +245,46 @@ void CString::ReleaseBuffer(int newLength) {
     m_str.resize(static_cast<size_t>(std::min(newLength, GetLength())));
 }
 
-void AfxFormatString1(CString& result, UINT id, LPCWSTR text1) {
-    AfxFormatString2(result, id, text1, nullptr);
-}
+namespace {
 
-void AfxFormatString2(CString& result, UINT id, LPCWSTR text1, LPCWSTR text2) {
+// The framework's placeholder rule: "%1" to "%9" stand for the texts in
+// order (a null text inserts nothing, a number beyond them gives "?"), and
+// "%A" to "%Z" count on after "%9". Inserted texts are not searched again;
+// any other "%" stays as it is. A string that cannot be loaded leaves the
+// result untouched.
+void formatStrings(CString& result, UINT id, const LPCWSTR* texts, int count) {
     CString format;
-    format.LoadString(id);
+    if (!format.LoadString(id))
+        return;
     std::u16string out;
     const std::u16string& f = format.str();
     for (size_t i = 0; i < f.size(); ++i) {
-        if (f[i] == u'%' && i + 1 < f.size() && (f[i + 1] == u'1' || f[i + 1] == u'2')) {
-            LPCWSTR arg = f[i + 1] == u'1' ? text1 : text2;
-            if (arg) {
-                out += arg;
-                ++i;
-                continue;
-            }
+        char16_t next = i + 1 < f.size() ? f[i + 1] : 0;
+        int index = -1;
+        if (f[i] == u'%' && next >= u'1' && next <= u'9')
+            index = next - u'1';
+        else if (f[i] == u'%' && next >= u'A' && next <= u'Z')
+            index = 9 + (next - u'A');
+        if (index < 0) {
+            out += f[i];
+            continue;
         }
-        out += f[i];
+        if (index >= count)
+            out += u'?';
+        else if (texts[index] != nullptr)
+            out += texts[index];
+        ++i;
     }
     result = CString(std::move(out));
+}
+
+} // namespace
+
+void AfxFormatString1(CString& result, UINT id, LPCWSTR text1) { formatStrings(result, id, &text1, 1); }
+
+void AfxFormatString2(CString& result, UINT id, LPCWSTR text1, LPCWSTR text2) {
+    const LPCWSTR texts[] = {text1, text2};
+    formatStrings(result, id, texts, 2);
 }
 
 std::string AfxToUtf8(LPCWSTR text) {

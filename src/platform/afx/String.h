@@ -65,8 +65,9 @@ public:
     int Compare(LPCWSTR s) const;
     int CompareNoCase(LPCWSTR s) const;
 
-    // printf-style formatting for wide text: %s is wide text, %S narrow text,
-    // with %d %i %u %x %X %c %%, flags "-0", widths and precisions.
+    // printf-style formatting for wide text: %s and %ls are wide text, %S and
+    // %hs narrow text, with %d %i %u %x %X %c %%, flags "-0+", widths and
+    // precisions.
     void Format(LPCWSTR format, ...);
     void FormatV(LPCWSTR format, va_list args);
     void AppendFormat(LPCWSTR format, ...);
@@ -82,7 +83,8 @@ private:
     std::u16string m_str;
 };
 
-// Replaces "%1" in the resource string id by the given text.
+// Loads resource string id and replaces its placeholders "%1", "%2" by the
+// texts, as the framework does; a string that is missing leaves result as is.
 void AfxFormatString1(CString& result, UINT id, LPCWSTR text1);
 void AfxFormatString2(CString& result, UINT id, LPCWSTR text1, LPCWSTR text2);
 

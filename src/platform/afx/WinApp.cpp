@@ -98,7 +98,9 @@ void CWinApp::AddDocTemplate(CDocTemplate* docTemplate) { m_templates.push_back(
 void CWinApp::ParseCommandLine(CCommandLineInfo& info) {
     for (size_t i = 1; i < m_arguments.size(); ++i) {
         const CString& arg = m_arguments[i];
-        BOOL flag = !arg.IsEmpty() && (arg[0] == u'/' || arg[0] == u'-');
+        // Switches start with "/" or "-"; an absolute path such as
+        // "/home/user/file" is a file name, not a switch.
+        BOOL flag = !arg.IsEmpty() && (arg[0] == u'-' || (arg[0] == u'/' && arg.Find(u'/', 1) < 0));
         info.ParseParam(flag ? arg.Mid(1) : arg, flag, i + 1 == m_arguments.size());
     }
 }

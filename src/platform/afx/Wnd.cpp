@@ -510,7 +510,12 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
     return TRUE;
 }
 
-BOOL CWnd::OnCommand(WPARAM wParam, LPARAM) { return OnCmdMsg(LOWORD(wParam), HIWORD(wParam)); }
+BOOL CWnd::OnCommand(WPARAM wParam, LPARAM lParam) {
+    // Without a control the command comes from a menu (code 0) or an
+    // accelerator (code 1); both are plain commands for ON_COMMAND.
+    int code = lParam == 0 ? 0 : HIWORD(wParam);
+    return OnCmdMsg(LOWORD(wParam), code);
+}
 
 LRESULT CWnd::DefWindowProc(UINT message, WPARAM, LPARAM) {
     if (message == WM_CLOSE)

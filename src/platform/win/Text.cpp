@@ -198,10 +198,9 @@ int StrCmpIW(LPCWSTR a, LPCWSTR b) {
 }
 
 LPWSTR StrStrW(LPCWSTR haystack, LPCWSTR needle) {
-    if (haystack == nullptr || needle == nullptr)
+    // Like the shell's function, an empty needle finds nothing.
+    if (haystack == nullptr || needle == nullptr || *needle == 0)
         return nullptr;
-    if (*needle == 0)
-        return const_cast<LPWSTR>(haystack);
     for (; *haystack; ++haystack) {
         int i = 0;
         while (needle[i] && haystack[i] == needle[i])
@@ -232,7 +231,8 @@ int StrToIntA(LPCSTR s) {
     unsigned int v = 0;
     for (; *s >= '0' && *s <= '9'; ++s)
         v = v * 10 + static_cast<unsigned>(*s - '0');
-    return neg ? -static_cast<int>(v) : static_cast<int>(v);
+    // Negated as unsigned: "-2147483648" must not overflow an int.
+    return static_cast<int>(neg ? 0u - v : v);
 }
 
 BOOL IsCharSpaceW(WCHAR c) {
@@ -253,7 +253,13 @@ long wcstol(const char16_t* s, char16_t** end, int base) {
     bool neg = false;
     if (*p == u'-' || *p == u'+')
         neg = (*p++ == u'-');
-    if ((base == 0 || base == 16) && p[0] == u'0' && (p[1] == u'x' || p[1] == u'X')) {
+    auto isHexDigit = [](char16_t c) {
+        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+    };
+    // "0x" counts as a prefix only before a hex digit; otherwise it is the
+    // number 0 followed by an "x".
+    if ((base == 0 || base == 16) && p[0] == u'0' && (p[1] == u'x' || p[1] == u'X') &&
+        isHexDigit(p[2])) {
         p += 2;
         base = 16;
     } else if (base == 0) {

@@ -38,9 +38,19 @@ void fire(UINT_PTR id) {
 UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapseMs, TIMERPROC proc) {
     if (window != nullptr || QCoreApplication::instance() == nullptr)
         return 0;  // window timers are not used by the program
-    (void)id;
     // USER_TIMER_MINIMUM: like Windows, a period below 10 ms runs at 10 ms.
     int effective = static_cast<int>(std::min<UINT>(std::max<UINT>(elapseMs, 10), 0x7FFFFFFF));
+    // The id of a running thread timer replaces that timer and starts its
+    // period afresh; any other id is ignored and a fresh one returned.
+    auto existing = timers().find(id);
+    if (existing != timers().end()) {
+        Entry& e = existing->second;
+        e.elapseMs = elapseMs;
+        e.proc = proc;
+        e.timer->setTimerType(elapseMs >= 2000 ? Qt::CoarseTimer : Qt::PreciseTimer);
+        e.timer->start(effective);
+        return id;
+    }
     UINT_PTR fresh = ++g_nextId;
     auto* timer = new QTimer(QCoreApplication::instance());
     timer->setTimerType(elapseMs >= 2000 ? Qt::CoarseTimer : Qt::PreciseTimer);

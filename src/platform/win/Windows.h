@@ -79,7 +79,8 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 
 // --- thread timers ----------------------------------------------------------
 typedef void(CALLBACK* TIMERPROC)(HWND, UINT, UINT_PTR, DWORD);
-// Without a window the id argument is ignored and a fresh id is returned. The
+// Without a window the id argument is ignored and a fresh id is returned,
+// unless it names a running thread timer, which is then replaced. The
 // callback runs from the thread's event loop, modal loops included.
 UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapseMs, TIMERPROC proc);
 BOOL KillTimer(HWND window, UINT_PTR id);
