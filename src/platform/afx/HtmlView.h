@@ -3,6 +3,9 @@
 
 #include "afx/View.h"
 
+#include <memory>
+#include <vector>
+
 #define navOpenInNewWindow 0x1
 #define navNoHistory 0x2
 #define navNoReadFromCache 0x4
@@ -43,4 +46,15 @@ public:
 protected:
     CHtmlView() = default;
     void* CreateViewWidget(void* parentWidget) override;
+
+private:
+    // The web engine takes tens of milliseconds to start and spawns its
+    // helper processes; the view's window is a plain container at first and
+    // the browser goes into it once the program is idle, or at the first
+    // navigation. Navigations made before that are kept and replayed.
+    void* Browser() const;
+    void StartBrowser();
+    struct PendingNavigation;
+    void* m_pBrowser = nullptr;
+    std::vector<std::shared_ptr<PendingNavigation>> m_pending;
 };
