@@ -20,9 +20,7 @@ std::u16string ReferenceEncrypt(const std::u16string& text, uint32_t key) {
     return out;
 }
 
-std::u16string Str(const CString& s) {
-    return s.str();
-}
+std::u16string Str(const CString& s) { return s.str(); }
 
 const CCrypt crypt;
 

@@ -248,9 +248,7 @@ struct LoginCase {
     bool token;
 };
 
-void PrintTo(const LoginCase& c, std::ostream* os) {
-    *os << c.name;
-}
+void PrintTo(const LoginCase& c, std::ostream* os) { *os << c.name; }
 
 class LoginTest : public DemoServerTest, public ::testing::WithParamInterface<LoginCase> {};
 

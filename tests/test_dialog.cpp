@@ -41,9 +41,7 @@ public:
 };
 const auto* const kJournalCleanup = ::testing::AddGlobalTestEnvironment(new JournalCleanup);
 
-QWidget* WidgetOf(const CWnd& wnd) {
-    return reinterpret_cast<QWidget*>(wnd.m_hWnd);
-}
+QWidget* WidgetOf(const CWnd& wnd) { return reinterpret_cast<QWidget*>(wnd.m_hWnd); }
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

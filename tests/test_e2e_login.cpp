@@ -30,10 +30,12 @@ protected:
     }
 
     void WriteConfig(const std::string& user, const char16_t* password, bool autoLogin, int port) {
-        folder.write("config.ini", "[LOGININFO]\r\nUSERNAME=" + user + "\r\nAUTHMODE=0\r\nKEEPPASSWORD=1\r\n" +
-                                       "ENCRYPTPASSWORD=" + scrambled(password) + "\r\nAUTOLOGIN=" +
-                                       (autoLogin ? "1" : "0") + "\r\n[SERVERINFO]\r\nSERVER=127.0.0.1\r\nPORT=" +
-                                       std::to_string(port) + "\r\nCONTEXT=oa\r\n");
+        folder.write("config.ini",
+                     "[LOGININFO]\r\nUSERNAME=" + user + "\r\nAUTHMODE=0\r\nKEEPPASSWORD=1\r\n" +
+                         "ENCRYPTPASSWORD=" + scrambled(password) +
+                         "\r\nAUTOLOGIN=" + (autoLogin ? "1" : "0") +
+                         "\r\n[SERVERINFO]\r\nSERVER=127.0.0.1\r\nPORT=" + std::to_string(port) +
+                         "\r\nCONTEXT=oa\r\n");
     }
 
     static long count(const std::vector<RecordedRequest>& requests, const std::string& method) {
@@ -71,8 +73,9 @@ TEST_F(LoginTest, AutomaticLoginChecksAtOnceAndShowsTheWindow) {
 TEST_F(LoginTest, TheDialogTypedIntoStoresWhatItWasGivenAndLogsIn) {
     DemoServer server;
     ASSERT_TRUE(server.ok()) << server.error();
-    folder.write("config.ini", "[LOGININFO]\r\nUSERNAME=user01\r\n[SERVERINFO]\r\nSERVER=127.0.0.1\r\nPORT=" +
-                                   std::to_string(server.port()) + "\r\nCONTEXT=oa\r\n");
+    folder.write("config.ini",
+                 "[LOGININFO]\r\nUSERNAME=user01\r\n[SERVERINFO]\r\nSERVER=127.0.0.1\r\nPORT=" +
+                     std::to_string(server.port()) + "\r\nCONTEXT=oa\r\n");
     ClientProcess client(folder);
     ASSERT_TRUE(client.waitFor("dialog", kLoginCaption));
     // The list of modes has the focus first; the password comes two steps on.
@@ -81,7 +84,8 @@ TEST_F(LoginTest, TheDialogTypedIntoStoresWhatItWasGivenAndLogsIn) {
     ASSERT_TRUE(ClientProcess::pressKeys(kLoginCaption, {"Return"}));
     ASSERT_TRUE(client.waitFor("window", kMainTitle));
     EXPECT_EQ(folder.read("config.ini"),
-              "[LOGININFO]\r\nUSERNAME=user01\r\nAUTHMODE=0\r\nKEEPPASSWORD=0\r\nENCRYPTPASSWORD=\r\nAUTOLOGIN=0\r\n"
+              "[LOGININFO]\r\nUSERNAME=user01\r\nAUTHMODE=0\r\nKEEPPASSWORD=0\r\nENCRYPTPASSWORD="
+              "\r\nAUTOLOGIN=0\r\n"
               "[SERVERINFO]\r\nSERVER=127.0.0.1\r\nPORT=" +
                   std::to_string(server.port()) + "\r\nCONTEXT=oa\r\n");
     client.terminate();
@@ -105,9 +109,10 @@ TEST_F(LoginTest, ThreeFailedLoginsOfAnyKindEndStartUp) {
     // Two more attempts while the server is gone.
     const int port = server.port();
     server.stop();
-    const std::string unreachable = "服务器连接错误？  1、在登录窗口的高级设置中，检查服务器参数的设置。  "
-                                    "2、请确认OA服务器是否启动。  3、检查http://127.0.0.1:" +
-                                    std::to_string(port) + "/oa是否能访问OA，";
+    const std::string unreachable =
+        "服务器连接错误？  1、在登录窗口的高级设置中，检查服务器参数的设置。  "
+        "2、请确认OA服务器是否启动。  3、检查http://127.0.0.1:" +
+        std::to_string(port) + "/oa是否能访问OA，";
     for (int attempt = 2; attempt <= 3; ++attempt) {
         ASSERT_TRUE(ClientProcess::pressKeys(kLoginCaption, {"Return"})) << attempt;
         auto box = client.waitFor("msgbox", kLoginFailed, 20s, attempt);

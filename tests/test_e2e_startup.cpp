@@ -114,7 +114,8 @@ TEST_F(StartupTest, RegistrationSwitchesEndAtOnceWithoutAWindow) {
 }
 
 TEST_F(StartupTest, ALanguageLibraryReplacesTitleAndMessages) {
-    std::filesystem::copy_file(std::string(PINEWICK_TEST_LIB_DIR) + "/lang/0x0409.so", folder.file("0x0409.so"));
+    std::filesystem::copy_file(std::string(PINEWICK_TEST_LIB_DIR) + "/lang/0x0409.so",
+                               folder.file("0x0409.so"));
     std::filesystem::create_directory(folder.file("config.ini"));
     ClientProcess client(folder, {}, {{"LC_ALL", ""}, {"LC_MESSAGES", "en_US.UTF-8"}});
     EXPECT_TRUE(client.waitFor("title", "Pinewick Collaboration"));
@@ -126,7 +127,8 @@ TEST_F(StartupTest, ALanguageLibraryReplacesTitleAndMessages) {
 }
 
 TEST_F(StartupTest, WithoutALibraryForTheLanguageTheOwnTextsStay) {
-    std::filesystem::copy_file(std::string(PINEWICK_TEST_LIB_DIR) + "/lang/0x0409.so", folder.file("0x0409.so"));
+    std::filesystem::copy_file(std::string(PINEWICK_TEST_LIB_DIR) + "/lang/0x0409.so",
+                               folder.file("0x0409.so"));
     std::filesystem::create_directory(folder.file("config.ini"));
     ClientProcess client(folder, {}, {{"LC_ALL", ""}, {"LC_MESSAGES", "zh_CN.UTF-8"}});
     EXPECT_TRUE(client.waitFor("title", "协同松鸣"));

@@ -83,11 +83,13 @@ TEST_F(HtmlViewTest, TheLastNavigationBeforeTheEngineStartsIsTheOneLoaded) {
 }
 
 TEST_F(HtmlViewTest, APostCarriesItsHeaderLinesAndBody) {
-    RawHttpServer server(RawHttpServer::Answer(200, "<html><body>ok</body></html>", "Content-Type: text/html\r\n"));
+    RawHttpServer server(
+        RawHttpServer::Answer(200, "<html><body>ok</body></html>", "Content-Type: text/html\r\n"));
     ASSERT_TRUE(server.ok());
     std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/oa/client.do";
     const char body[] = "method=checkInfo&v=1.9&enc=UTF-8&t=abc";
-    view->Navigate2(AfxFromUtf8(url), 0, nullptr, u"Content-Type:application/x-www-form-urlencoded\r\npinewick:ambervale\r\n",
+    view->Navigate2(AfxFromUtf8(url), 0, nullptr,
+                    u"Content-Type:application/x-www-form-urlencoded\r\npinewick:ambervale\r\n",
                     const_cast<char*>(body), static_cast<DWORD>(sizeof(body) - 1));
     ASSERT_TRUE(waitUntil([&] { return !server.requests().empty(); }));
     RawRequest request = SplitRequest(server.requests().front());

@@ -22,9 +22,7 @@ CString Url(int port, const char16_t* path) {
     return url;
 }
 
-std::string HostLine(int port) {
-    return "Host: 127.0.0.1:" + std::to_string(port);
-}
+std::string HostLine(int port) { return "Host: 127.0.0.1:" + std::to_string(port); }
 
 // Runs the request and returns the error number of the CInternetException it
 // threw, or 0 when it did not throw one.

@@ -37,15 +37,9 @@ std::string Filled(int authMode = 0, int keep = 1, int autoLogin = 0,
            "\r\n[SERVERINFO]\r\nSERVER=10.0.0.5\r\nPORT=7890\r\nCONTEXT=oa\r\n";
 }
 
-QLineEdit* Edit(QWidget* d, int id) {
-    return ControlAs<QLineEdit>(d, id);
-}
-QCheckBox* Box(QWidget* d, int id) {
-    return ControlAs<QCheckBox>(d, id);
-}
-QComboBox* Mode(QWidget* d) {
-    return ControlAs<QComboBox>(d, IDC_AUTH_MODE);
-}
+QLineEdit* Edit(QWidget* d, int id) { return ControlAs<QLineEdit>(d, id); }
+QCheckBox* Box(QWidget* d, int id) { return ControlAs<QCheckBox>(d, id); }
+QComboBox* Mode(QWidget* d) { return ControlAs<QComboBox>(d, IDC_AUTH_MODE); }
 // A click on the box's indicator.
 void Tick(QWidget* d, int id) {
     QCheckBox* box = Box(d, id);
@@ -54,9 +48,7 @@ void Tick(QWidget* d, int id) {
 
 // The frame the dialog's whole-window sizes reckon with, whatever the window
 // manager draws.
-QSize Frame(QWidget* d) {
-    return d->property("afx.dialogFrame").toSize();
-}
+QSize Frame(QWidget* d) { return d->property("afx.dialogFrame").toSize(); }
 
 // The client size of dialog 130 as its template gives it.
 QSize TemplateSize(QWidget* d) {

@@ -32,7 +32,7 @@ protected:
 };
 
 BEGIN_MESSAGE_MAP(TestApp, CWinApp)
-    ON_COMMAND(ID_APP_ABOUT, &TestApp::OnAppAbout)
+ON_COMMAND(ID_APP_ABOUT, &TestApp::OnAppAbout)
 END_MESSAGE_MAP()
 
 class TestDoc : public CDocument {
@@ -72,7 +72,7 @@ protected:
 IMPLEMENT_DYNCREATE(TestView, CView)
 
 BEGIN_MESSAGE_MAP(TestView, CView)
-    ON_COMMAND(ID_CONFIG, &TestView::OnConfig)
+ON_COMMAND(ID_CONFIG, &TestView::OnConfig)
 END_MESSAGE_MAP()
 
 // A frame with its own creation and close handling, like the program's.
@@ -109,10 +109,10 @@ protected:
 IMPLEMENT_DYNCREATE(TestFrame, CFrameWnd)
 
 BEGIN_MESSAGE_MAP(TestFrame, CFrameWnd)
-    ON_WM_CREATE()
-    ON_WM_CLOSE()
-    ON_COMMAND(ID_REFRESH, &TestFrame::OnRefresh)
-    ON_COMMAND(ID_CONFIG, &TestFrame::OnConfig)
+ON_WM_CREATE()
+ON_WM_CLOSE()
+ON_COMMAND(ID_REFRESH, &TestFrame::OnRefresh)
+ON_COMMAND(ID_CONFIG, &TestFrame::OnConfig)
 END_MESSAGE_MAP()
 
 // A frame that leaves creation to the framework: its message map is empty.
@@ -184,9 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- document template, frame, view ---------------------------------------------------
 
-QMainWindow* WindowOf(CFrameWnd* frame) {
-    return reinterpret_cast<QMainWindow*>(frame->m_hWnd);
-}
+QMainWindow* WindowOf(CFrameWnd* frame) { return reinterpret_cast<QMainWindow*>(frame->m_hWnd); }
 
 QAction* FindAction(QWidget* menu, const QString& text) {
     for (QAction* action : menu->actions()) {

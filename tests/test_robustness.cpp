@@ -22,10 +22,30 @@ namespace {
 // Bytes that stress the parsers: line breaks, brackets, "=", "//", NULs,
 // invalid and valid UTF-8, and long runs.
 std::string randomText(std::mt19937& rng, size_t maxLength) {
-    static const std::string pieces[] = {"\r", "\n", "\r\n", "[", "]", "=", "//", std::string(1, '\0'),
-                                         "\xff", "\xe5\xbc", "\xe5\xbc\xa0", "LOGININFO", "SERVERINFO",
-                                         "PORT", "SERVER", "KEEPPASSWORD", "AUTOLOGIN", "ENCRYPTPASSWORD",
-                                         "success", "-", "99999999999", " ", "\t", std::string(300, 'x')};
+    static const std::string pieces[] = {"\r",
+                                         "\n",
+                                         "\r\n",
+                                         "[",
+                                         "]",
+                                         "=",
+                                         "//",
+                                         std::string(1, '\0'),
+                                         "\xff",
+                                         "\xe5\xbc",
+                                         "\xe5\xbc\xa0",
+                                         "LOGININFO",
+                                         "SERVERINFO",
+                                         "PORT",
+                                         "SERVER",
+                                         "KEEPPASSWORD",
+                                         "AUTOLOGIN",
+                                         "ENCRYPTPASSWORD",
+                                         "success",
+                                         "-",
+                                         "99999999999",
+                                         " ",
+                                         "\t",
+                                         std::string(300, 'x')};
     std::string text;
     size_t length = rng() % maxLength;
     while (text.size() < length) {

@@ -58,10 +58,11 @@ TEST_F(SettingsTest, AnEmptyFileGivesEveryDefault) {
 }
 
 TEST_F(SettingsTest, StoredValuesAreTakenAsTheyAre) {
-    AppSettings s = load("[PINEWICK]\r\nINTERVAL=60\r\nWINDOWSTART=1\r\nREALQUIT=1\r\nSOUND=0\r\n"
-                         "[LOGININFO]\r\nUSERNAME=张三\r\nAUTHMODE=5\r\n"
-                         "[SERVERINFO]\r\nSERVER=oa.example.com\r\nPORT=8080\r\nCONTEXT=portal\r\n");
-    EXPECT_EQ(s.checkIntervalMinutes, 60);  // no range check when read
+    AppSettings s =
+        load("[PINEWICK]\r\nINTERVAL=60\r\nWINDOWSTART=1\r\nREALQUIT=1\r\nSOUND=0\r\n"
+             "[LOGININFO]\r\nUSERNAME=张三\r\nAUTHMODE=5\r\n"
+             "[SERVERINFO]\r\nSERVER=oa.example.com\r\nPORT=8080\r\nCONTEXT=portal\r\n");
+    EXPECT_EQ(s.checkIntervalMinutes, 60); // no range check when read
     EXPECT_EQ(s.startWithWindows, 1);
     EXPECT_EQ(s.quitOnClose, 1);
     EXPECT_EQ(s.soundOn, 0);
@@ -77,10 +78,12 @@ TEST_F(SettingsTest, FlagsCountAsOneOnlyAboveZero) {
         const char* value;
         int flag;
         int sound;
-    } cases[] = {{"1", 1, 1}, {"7", 1, 1}, {"0", 0, 0}, {"-1", 0, 0}, {"abc", 0, 0}, {"", 0, 0}, {" 2", 1, 1}};
+    } cases[] = {{"1", 1, 1},   {"7", 1, 1}, {"0", 0, 0}, {"-1", 0, 0},
+                 {"abc", 0, 0}, {"", 0, 0},  {" 2", 1, 1}};
     for (const Case& c : cases) {
         std::string v = c.value;
-        AppSettings s = load("[PINEWICK]\r\nWINDOWSTART=" + v + "\r\nREALQUIT=" + v + "\r\nSOUND=" + v + "\r\n");
+        AppSettings s = load("[PINEWICK]\r\nWINDOWSTART=" + v + "\r\nREALQUIT=" + v +
+                             "\r\nSOUND=" + v + "\r\n");
         EXPECT_EQ(s.startWithWindows, c.flag) << c.value;
         EXPECT_EQ(s.quitOnClose, c.flag) << c.value;
         EXPECT_EQ(s.soundOn, c.sound) << c.value;
@@ -99,20 +102,23 @@ TEST_F(SettingsTest, KeysPresentButEmptyGiveEmptyTextOrZero) {
 }
 
 TEST_F(SettingsTest, KeepPasswordDecryptsTheStoredPassword) {
-    AppSettings s = load("[LOGININFO]\r\nKEEPPASSWORD=1\r\nENCRYPTPASSWORD=" + scrambled(u"pass01") + "\r\n");
+    AppSettings s =
+        load("[LOGININFO]\r\nKEEPPASSWORD=1\r\nENCRYPTPASSWORD=" + scrambled(u"pass01") + "\r\n");
     EXPECT_EQ(s.keepPassword, 1);
     EXPECT_EQ(s.autoLogin, 0);
     EXPECT_EQ(utf8(s.password), "pass01");
 }
 
 TEST_F(SettingsTest, WithoutKeepPasswordTheStoredPasswordIsNotRead) {
-    AppSettings s = load("[LOGININFO]\r\nKEEPPASSWORD=0\r\nENCRYPTPASSWORD=" + scrambled(u"pass01") + "\r\n");
+    AppSettings s =
+        load("[LOGININFO]\r\nKEEPPASSWORD=0\r\nENCRYPTPASSWORD=" + scrambled(u"pass01") + "\r\n");
     EXPECT_EQ(s.keepPassword, 0);
     EXPECT_TRUE(s.password.IsEmpty());
 }
 
 TEST_F(SettingsTest, AutoLoginForcesKeepPassword) {
-    AppSettings s = load("[LOGININFO]\r\nKEEPPASSWORD=0\r\nAUTOLOGIN=1\r\nENCRYPTPASSWORD=" + scrambled(u"secret") + "\r\n");
+    AppSettings s = load("[LOGININFO]\r\nKEEPPASSWORD=0\r\nAUTOLOGIN=1\r\nENCRYPTPASSWORD=" +
+                         scrambled(u"secret") + "\r\n");
     EXPECT_EQ(s.autoLogin, 1);
     EXPECT_EQ(s.keepPassword, 1);
     EXPECT_EQ(utf8(s.password), "secret");

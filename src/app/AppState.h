@@ -6,7 +6,7 @@
 #include "win/WinTypes.h"
 
 struct AppState : AppSettings {
-    int loginStatus = 0;  // 0 never logged in, 1 online, 2 the last check failed
+    int loginStatus = 0; // 0 never logged in, 1 online, 2 the last check failed
     CString sessionToken;
     CString userLabel;
     CString statusText;

@@ -26,12 +26,12 @@ const int kMaxLoginAttempts = 3;
 CTallowbirdApp theApp;
 
 BEGIN_MESSAGE_MAP(CTallowbirdApp, CWinApp)
-    ON_COMMAND(ID_APP_ABOUT, &CTallowbirdApp::OnAppAbout)
+ON_COMMAND(ID_APP_ABOUT, &CTallowbirdApp::OnAppAbout)
 END_MESSAGE_MAP()
 
 CTallowbirdApp::CTallowbirdApp()
-    : m_trayIcon{}, m_pDocTemplate(nullptr), m_pBroker(nullptr), m_pHelper(nullptr), m_bAutoLoginAllowed(0),
-      m_bConfigExisted(0), m_nLoginValue(-1) {
+    : m_trayIcon{}, m_pDocTemplate(nullptr), m_pBroker(nullptr), m_pHelper(nullptr),
+      m_bAutoLoginAllowed(0), m_bConfigExisted(0), m_nLoginValue(-1) {
     m_trayIcon.cbSize = sizeof(NOTIFYICONDATAW);
     // The password wrapping of the login draws on this generator.
     std::srand(static_cast<unsigned>(std::time(nullptr)));
@@ -55,8 +55,9 @@ BOOL CTallowbirdApp::InitInstance() {
     SetRegistryKey(u"Corvane");
     LoadStdProfileSettings(4);
 
-    m_pDocTemplate = new CSingleDocTemplate(IDR_MAINFRAME, RUNTIME_CLASS(CTallowbirdDoc), RUNTIME_CLASS(CMainFrame),
-                                            RUNTIME_CLASS(CClientFormView));
+    m_pDocTemplate =
+        new CSingleDocTemplate(IDR_MAINFRAME, RUNTIME_CLASS(CTallowbirdDoc),
+                               RUNTIME_CLASS(CMainFrame), RUNTIME_CLASS(CClientFormView));
     if (m_pDocTemplate == nullptr)
         return FALSE;
     AddDocTemplate(m_pDocTemplate);
@@ -132,9 +133,9 @@ BOOL CTallowbirdApp::RunLoginLoop() {
     int attempts = 0;
     CString text, caption;
     for (;;) {
-        auto* dlg = new CConnectServerDlg(g_appState.userName, g_appState.password, g_appState.keepPassword,
-                                          g_appState.autoLogin, g_appState.server, g_appState.port,
-                                          g_appState.context, g_appState.authMode, nullptr);
+        auto* dlg = new CConnectServerDlg(
+            g_appState.userName, g_appState.password, g_appState.keepPassword, g_appState.autoLogin,
+            g_appState.server, g_appState.port, g_appState.context, g_appState.authMode, nullptr);
         if (dlg->DoModal() == IDCANCEL) {
             delete dlg;
             return FALSE;
@@ -186,7 +187,8 @@ int CTallowbirdApp::IsAnotherInstanceRunning() {
     PROCESSENTRY32W entry;
     entry.dwSize = sizeof(PROCESSENTRY32W);
     int count = 0;
-    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+    for (BOOL more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry))
         if (StrCmpIW(entry.szExeFile, kProgramFileName) == 0)
             ++count;
     CloseHandle(snapshot);

@@ -8,9 +8,9 @@ struct AppSettings {
     int port = 7890;
     CString context;
     CString userName;
-    CString password;         // plain, memory only
-    CString dynamicPassword;  // memory only, never stored
-    int authMode = 0;         // 1: dynamic password; any other value: system password
+    CString password;        // plain, memory only
+    CString dynamicPassword; // memory only, never stored
+    int authMode = 0;        // 1: dynamic password; any other value: system password
     int keepPassword = 0;
     int autoLogin = 0;
     int checkIntervalMinutes = 3;

@@ -19,9 +19,7 @@ CIniFile::CIniFile() : m_bLoaded(false), m_nCodePage(0) {}
 
 CIniFile::~CIniFile() {}
 
-void CIniFile::SetCodePage(UINT codePage) {
-    m_nCodePage = codePage;
-}
+void CIniFile::SetCodePage(UINT codePage) { m_nCodePage = codePage; }
 
 bool CIniFile::Load(LPCWSTR path) {
     m_bLoaded = false;

@@ -4,9 +4,7 @@ namespace {
 const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 }
 
-size_t Base64EncodedLength(size_t count) {
-    return (count + 2) / 3 * 4;
-}
+size_t Base64EncodedLength(size_t count) { return (count + 2) / 3 * 4; }
 
 void Base64Encode(const BYTE* data, size_t count, char* out) {
     size_t i = 0;

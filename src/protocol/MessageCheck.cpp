@@ -51,9 +51,7 @@ void StartCheckTimer() {
     g_appState.checkTimerId = SetTimer(nullptr, 1, nPeriod, OnCheckTimer);
 }
 
-void CALLBACK OnCheckTimer(HWND, UINT, UINT_PTR, DWORD) {
-    CheckNow();
-}
+void CALLBACK OnCheckTimer(HWND, UINT, UINT_PTR, DWORD) { CheckNow(); }
 
 void CheckNow() {
     int nCount = CheckNewMessages();

@@ -18,9 +18,7 @@ CString CURLEncode::ByteToHex(BYTE byte) const {
     return CString(hex);
 }
 
-CString CURLEncode::EscapeByte(BYTE byte) const {
-    return CString(u"%") + ByteToHex(byte);
-}
+CString CURLEncode::EscapeByte(BYTE byte) const { return CString(u"%") + ByteToHex(byte); }
 
 CString CURLEncode::EscapeBytes(const std::string& bytes) const {
     CString result;

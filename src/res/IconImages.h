@@ -1,8 +1,8 @@
 // The icon images, PNG files of icons/ embedded at build time.
 #pragma once
 
-#define DECLARE_ICON_IMAGE(number, size)                                  \
-    extern const unsigned char IconData_icon_##number##_##size##_png[];   \
+#define DECLARE_ICON_IMAGE(number, size)                                                           \
+    extern const unsigned char IconData_icon_##number##_##size##_png[];                            \
     extern const unsigned int IconData_icon_##number##_##size##_png_size;
 
 DECLARE_ICON_IMAGE(128, 16)

@@ -9,6 +9,8 @@
 
 namespace {
 
+// clang-format off
+
 const AFX_STRING_ENTRY kStrings[] = {
     {IDR_MAINFRAME, u"Tallowbird\n\nTallow\n\n\nTallowbird.Document\nTallow Document"},
     {IDS_MAIN_TITLE, u"协同松鸣"},
@@ -153,6 +155,8 @@ const AFX_RESOURCE_MODULE kModule = {
     kMenus,    static_cast<int>(_countof(kMenus)),    kAccelerators,  static_cast<int>(_countof(kAccelerators)),
     kIcons,    static_cast<int>(_countof(kIcons)),
 };
+
+// clang-format on
 
 } // namespace
 

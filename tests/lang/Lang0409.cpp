@@ -15,9 +15,11 @@ const AFX_STRING_ENTRY kStrings[] = {
     {900, u"%2 after %1 (%3), 100%"},
 };
 
-const AFX_RESOURCE_MODULE kModule = {kStrings, static_cast<int>(_countof(kStrings)), nullptr, 0, nullptr, 0,
-                                     nullptr, 0, nullptr, 0};
+const AFX_RESOURCE_MODULE kModule = {
+    kStrings, static_cast<int>(_countof(kStrings)), nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0};
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) const AFX_RESOURCE_MODULE* AfxResourceModule() { return &kModule; }
+extern "C" __attribute__((visibility("default"))) const AFX_RESOURCE_MODULE* AfxResourceModule() {
+    return &kModule;
+}

@@ -55,7 +55,8 @@ void InstallClient(const ClientFolder& folder) {
         fs::copy_file(from, to, fs::copy_options::overwrite_existing);
     for (const char* page : {"flash.htm", "error.htm", "msg.wav"})
         if (fs::exists(fs::path(BuiltBinDir()) / page))
-            fs::copy_file(fs::path(BuiltBinDir()) / page, folder.file(page), fs::copy_options::overwrite_existing, ec);
+            fs::copy_file(fs::path(BuiltBinDir()) / page, folder.file(page),
+                          fs::copy_options::overwrite_existing, ec);
 }
 
 ClientProcess::ClientProcess(const ClientFolder& folder, std::vector<std::string> args,
@@ -113,7 +114,8 @@ std::vector<JournalLine> ClientProcess::journal() const {
 }
 
 std::optional<JournalLine> ClientProcess::waitFor(const std::string& kind, const std::string& a,
-                                                  std::chrono::milliseconds timeout, int occurrence) const {
+                                                  std::chrono::milliseconds timeout,
+                                                  int occurrence) const {
     auto end = std::chrono::steady_clock::now() + timeout;
     do {
         int seen = 0;

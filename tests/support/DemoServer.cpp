@@ -411,9 +411,7 @@ bool DemoServer::waitForRequests(
     }
 }
 
-std::string DemoServer::output() const {
-    return ReadFile(m_logPath);
-}
+std::string DemoServer::output() const { return ReadFile(m_logPath); }
 
 void DemoServer::endSessions() const {
     if (m_pid > 0)

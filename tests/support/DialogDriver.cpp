@@ -32,9 +32,7 @@ void ClickAt(QWidget* widget, QPoint pos) {
     ProcessEvents();
 }
 
-void Click(QWidget* widget) {
-    ClickAt(widget, QPoint(widget->width() / 2, widget->height() / 2));
-}
+void Click(QWidget* widget) { ClickAt(widget, QPoint(widget->width() / 2, widget->height() / 2)); }
 
 void PressKey(QWidget* widget, int key, Qt::KeyboardModifiers modifiers) {
     QString text;
@@ -123,8 +121,6 @@ MessageBoxRecorder::MessageBoxRecorder() {
         });
 }
 
-MessageBoxRecorder::~MessageBoxRecorder() {
-    platform::test::SetMessageBoxHandler(nullptr);
-}
+MessageBoxRecorder::~MessageBoxRecorder() { platform::test::SetMessageBoxHandler(nullptr); }
 
 } // namespace pinewick::test

@@ -7,9 +7,7 @@
 
 namespace pinewick::test {
 
-inline std::string Utf8(const CString& text) {
-    return AfxToUtf8(text);
-}
+inline std::string Utf8(const CString& text) { return AfxToUtf8(text); }
 
 // Standard Base64 decoding (strict: only the alphabet and "=" padding);
 // false for anything else.

@@ -158,9 +158,7 @@ bool OaServer::Bind() {
     return true;
 }
 
-bool OaServer::Run() {
-    return m_server.listen_after_bind();
-}
+bool OaServer::Run() { return m_server.listen_after_bind(); }
 
 std::string OaServer::Prefix() const {
     return m_options.context.empty() ? std::string() : "/" + m_options.context;

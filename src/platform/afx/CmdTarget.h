@@ -14,12 +14,12 @@ typedef void (CCmdTarget::*AFX_PMSG)();
 // Handler signatures; the handler pointer is stored as AFX_PMSG and cast back.
 enum AfxSig : UINT {
     AfxSig_end = 0,
-    AfxSig_vv,      // void ()
-    AfxSig_is,      // int (LPCREATESTRUCT)
-    AfxSig_vwii,    // void (UINT, int, int)
-    AfxSig_vbw,     // void (BOOL, UINT)
-    AfxSig_vMMI,    // void (MINMAXINFO*)
-    AfxSig_lwl,     // LRESULT (WPARAM, LPARAM)
+    AfxSig_vv,   // void ()
+    AfxSig_is,   // int (LPCREATESTRUCT)
+    AfxSig_vwii, // void (UINT, int, int)
+    AfxSig_vbw,  // void (BOOL, UINT)
+    AfxSig_vMMI, // void (MINMAXINFO*)
+    AfxSig_lwl,  // LRESULT (WPARAM, LPARAM)
 };
 
 // One handler, of the signature its entry's AfxSig names.
@@ -33,13 +33,13 @@ union AFX_PMSG_ANY {
 };
 
 struct AFX_MSGMAP_ENTRY {
-    UINT nMessage;    // window message, or WM_COMMAND
-    UINT nCode;       // notification code for WM_COMMAND
-    UINT nID;         // control or command id (first)
-    UINT nLastID;     // last id of a range
-    UINT nSig;        // AfxSig
+    UINT nMessage; // window message, or WM_COMMAND
+    UINT nCode;    // notification code for WM_COMMAND
+    UINT nID;      // control or command id (first)
+    UINT nLastID;  // last id of a range
+    UINT nSig;     // AfxSig
     AFX_PMSG_ANY pfn;
-    const UINT* pRegisteredMessage;  // for registered messages, the variable holding the number
+    const UINT* pRegisteredMessage; // for registered messages, the variable holding the number
 };
 
 struct AFX_MSGMAP {
@@ -49,6 +49,7 @@ struct AFX_MSGMAP {
 
 #define AFX_REGISTERED_MESSAGE 0xC000
 
+// clang-format off
 #define DECLARE_MESSAGE_MAP()                        \
 protected:                                           \
     static const AFX_MSGMAP* GetThisMessageMap();    \
@@ -82,6 +83,8 @@ protected:                                           \
 #define ON_WM_GETMINMAXINFO() {WM_GETMINMAXINFO, 0, 0, 0, AfxSig_vMMI, {.pfn_vMMI = static_cast<void (CWnd::*)(MINMAXINFO*)>(&ThisClass::OnGetMinMaxInfo)}, nullptr},
 #define ON_MESSAGE(message, memberFxn) {static_cast<UINT>(message), 0, 0, 0, AfxSig_lwl, {.pfn_lwl = static_cast<LRESULT (CWnd::*)(WPARAM, LPARAM)>(memberFxn)}, nullptr},
 #define ON_REGISTERED_MESSAGE(nMessageVariable, memberFxn) {AFX_REGISTERED_MESSAGE, 0, 0, 0, AfxSig_lwl, {.pfn_lwl = static_cast<LRESULT (CWnd::*)(WPARAM, LPARAM)>(memberFxn)}, &nMessageVariable},
+
+// clang-format on
 
 class CCmdTarget : public CObject {
 public:

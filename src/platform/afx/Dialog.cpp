@@ -231,9 +231,7 @@ void CDialog::OnOK() {
     EndDialog(IDOK);
 }
 
-void CDialog::OnCancel() {
-    EndDialog(IDCANCEL);
-}
+void CDialog::OnCancel() { EndDialog(IDCANCEL); }
 
 void CDialog::MapDialogRect(LPRECT rect) const {
     AfxBaseUnits units{m_nBaseUnitX, m_nBaseUnitY};

@@ -134,12 +134,8 @@ AfxBaseUnits AfxDialogBaseUnits(const QFont& font) {
     return AfxBaseUnits{(width / 26 + 1) / 2, metrics.height()};
 }
 
-int AfxDluToPixelsX(int dlu, const AfxBaseUnits& units) {
-    return dlu * units.x / 4;
-}
-int AfxDluToPixelsY(int dlu, const AfxBaseUnits& units) {
-    return dlu * units.y / 8;
-}
+int AfxDluToPixelsX(int dlu, const AfxBaseUnits& units) { return dlu * units.x / 4; }
+int AfxDluToPixelsY(int dlu, const AfxBaseUnits& units) { return dlu * units.y / 8; }
 
 QWidget* AfxCreateDialogControl(QWidget* dialog, const AFX_DLGITEM& item,
                                 const AfxBaseUnits& units) {

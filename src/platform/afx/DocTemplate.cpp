@@ -3,9 +3,10 @@
 #include "afx/FrameWnd.h"
 #include "afx/WinApp.h"
 
-CDocTemplate::CDocTemplate(UINT nIDResource, const CRuntimeClass* docClass, const CRuntimeClass* frameClass,
-                           const CRuntimeClass* viewClass)
-    : m_nIDResource(nIDResource), m_pDocClass(docClass), m_pFrameClass(frameClass), m_pViewClass(viewClass) {}
+CDocTemplate::CDocTemplate(UINT nIDResource, const CRuntimeClass* docClass,
+                           const CRuntimeClass* frameClass, const CRuntimeClass* viewClass)
+    : m_nIDResource(nIDResource), m_pDocClass(docClass), m_pFrameClass(frameClass),
+      m_pViewClass(viewClass) {}
 
 void CDocTemplate::AddDocument(CDocument* doc) { doc->m_pDocTemplate = this; }
 
@@ -34,7 +35,7 @@ CFrameWnd* CDocTemplate::CreateNewFrame(CDocument* doc, CFrameWnd*) {
         return nullptr;
     }
     if (!frame->LoadFrame(m_nIDResource, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE, nullptr, &context))
-        return nullptr;  // the frame has deleted itself
+        return nullptr; // the frame has deleted itself
     return frame;
 }
 
@@ -43,7 +44,8 @@ void CDocTemplate::InitialUpdateFrame(CFrameWnd* frame, CDocument* doc, BOOL mak
 }
 
 CSingleDocTemplate::CSingleDocTemplate(UINT nIDResource, const CRuntimeClass* docClass,
-                                       const CRuntimeClass* frameClass, const CRuntimeClass* viewClass)
+                                       const CRuntimeClass* frameClass,
+                                       const CRuntimeClass* viewClass)
     : CDocTemplate(nIDResource, docClass, frameClass, viewClass) {}
 
 CSingleDocTemplate::~CSingleDocTemplate() {

@@ -33,8 +33,8 @@ protected:
 
 class CSingleDocTemplate : public CDocTemplate {
 public:
-    CSingleDocTemplate(UINT nIDResource, const CRuntimeClass* docClass, const CRuntimeClass* frameClass,
-                       const CRuntimeClass* viewClass);
+    CSingleDocTemplate(UINT nIDResource, const CRuntimeClass* docClass,
+                       const CRuntimeClass* frameClass, const CRuntimeClass* viewClass);
     ~CSingleDocTemplate() override;
 
     POSITION GetFirstDocPosition() const override;

@@ -110,9 +110,7 @@ BOOL CFile::Write(const void* buffer, UINT count) {
     return TRUE;
 }
 
-BOOL CFile::Flush() {
-    return ::fsync(m_fd) == 0 ? TRUE : fail(errno);
-}
+BOOL CFile::Flush() { return ::fsync(m_fd) == 0 ? TRUE : fail(errno); }
 
 BOOL CFile::Close() {
     if (m_fd < 0)
@@ -151,9 +149,7 @@ BOOL CFile::GetStatus(LPCWSTR fileName, CFileStatus& status) {
 
 // --- CStdioFile -------------------------------------------------------------
 
-CStdioFile::~CStdioFile() {
-    Close();
-}
+CStdioFile::~CStdioFile() { Close(); }
 
 BOOL CStdioFile::Open(LPCWSTR fileName, UINT openFlags) {
     if (IsOpen())

@@ -19,7 +19,7 @@ const CRuntimeClass CFrameWnd::classCFrameWnd = {"CFrameWnd", &CObject::classCOb
 // WM_CREATE makes the frame's view, also for frames whose own map does not
 // handle it.
 BEGIN_MESSAGE_MAP(CFrameWnd, CWnd)
-    ON_WM_CREATE()
+ON_WM_CREATE()
 END_MESSAGE_MAP()
 
 namespace {
@@ -42,7 +42,8 @@ void addMenuItems(QWidget* menu, const AFX_MENUITEM* items, int count, CFrameWnd
         } else {
             auto* action = new QAction(AfxQString(item.text), menu);
             UINT id = item.id;
-            QObject::connect(action, &QAction::triggered, [frame, id] { frame->SendMessage(WM_COMMAND, MAKEWPARAM(id, 0), 0); });
+            QObject::connect(action, &QAction::triggered,
+                             [frame, id] { frame->SendMessage(WM_COMMAND, MAKEWPARAM(id, 0), 0); });
             menu->addAction(action);
         }
     }
@@ -50,7 +51,7 @@ void addMenuItems(QWidget* menu, const AFX_MENUITEM* items, int count, CFrameWnd
 
 QKeySequence keyOf(const AFX_ACCEL& accel) {
     int key = accel.key;
-    if (accel.key >= 0x70 && accel.key <= 0x87)  // VK_F1..VK_F24
+    if (accel.key >= 0x70 && accel.key <= 0x87) // VK_F1..VK_F24
         key = Qt::Key_F1 + (accel.key - 0x70);
     int modifiers = 0;
     if (accel.fVirt & FCONTROL)
@@ -79,7 +80,8 @@ BOOL CFrameWnd::LoadFrame(UINT nIDResource, DWORD style, CWnd*, CCreateContext* 
         for (int i = 0; i < table->count; ++i) {
             auto* shortcut = new QShortcut(keyOf(table->entries[i]), window);
             UINT id = table->entries[i].cmd;
-            QObject::connect(shortcut, &QShortcut::activated, [this, id] { SendMessage(WM_COMMAND, MAKEWPARAM(id, 1), 0); });
+            QObject::connect(shortcut, &QShortcut::activated,
+                             [this, id] { SendMessage(WM_COMMAND, MAKEWPARAM(id, 1), 0); });
         }
     }
     if (HICON icon = LoadIconW(AfxGetResourceHandle(), MAKEINTRESOURCEW(nIDResource)))
@@ -91,7 +93,7 @@ BOOL CFrameWnd::LoadFrame(UINT nIDResource, DWORD style, CWnd*, CCreateContext* 
     cs.lpCreateParams = context;
     cs.lpszName = nullptr;
     if (!PreCreateWindow(cs) || SendMessage(WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
-        DestroyWindow();  // deletes this frame
+        DestroyWindow(); // deletes this frame
         return FALSE;
     }
     return TRUE;
@@ -119,12 +121,13 @@ CWnd* CFrameWnd::CreateView(CCreateContext* context, UINT id) {
         context->m_pCurrentDoc->AddView(view);
     if (!view->Create(this, id)) {
         if (view->m_hWnd != nullptr)
-            view->DestroyWindow();  // deletes the view
+            view->DestroyWindow(); // deletes the view
         else
             delete view;
         return nullptr;
     }
-    static_cast<QMainWindow*>(GetWidget())->setCentralWidget(static_cast<QWidget*>(view->GetWidget()));
+    static_cast<QMainWindow*>(GetWidget())
+        ->setCentralWidget(static_cast<QWidget*>(view->GetWidget()));
     SetActiveView(view);
     return view;
 }

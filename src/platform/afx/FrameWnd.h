@@ -40,7 +40,7 @@ protected:
     int OnCreate(LPCREATESTRUCT createStruct) override;
     virtual BOOL OnCreateClient(LPCREATESTRUCT createStruct, CCreateContext* context);
     CWnd* CreateView(CCreateContext* context, UINT id);
-    void PostNcDestroy() override;  // a frame deletes itself with its window
+    void PostNcDestroy() override; // a frame deletes itself with its window
     DECLARE_MESSAGE_MAP()
 
 private:

@@ -5,13 +5,14 @@
 
 #include <QByteArray>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <QUrl>
+#include <QVBoxLayout>
 #include <QWebEngineHttpRequest>
 #include <QWebEngineView>
 
 const CRuntimeClass CScrollView::classCScrollView = {"CScrollView", &CView::classCView, nullptr};
-const CRuntimeClass CFormView::classCFormView = {"CFormView", &CScrollView::classCScrollView, nullptr};
+const CRuntimeClass CFormView::classCFormView = {"CFormView", &CScrollView::classCScrollView,
+                                                 nullptr};
 const CRuntimeClass CHtmlView::classCHtmlView = {"CHtmlView", &CFormView::classCFormView, nullptr};
 
 void CScrollView::ResizeParentToFit(BOOL shrinkOnly) {
@@ -28,7 +29,8 @@ void CScrollView::ResizeParentToFit(BOOL shrinkOnly) {
         dh = std::min(dh, 0);
     }
     if (dw != 0 || dh != 0)
-        frame->MoveWindow(window.left, window.top, window.right - window.left + dw, window.bottom - window.top + dh);
+        frame->MoveWindow(window.left, window.top, window.right - window.left + dw,
+                          window.bottom - window.top + dh);
 }
 
 namespace {
@@ -69,19 +71,24 @@ void CHtmlView::StartBrowser() {
     m_pending.clear();
 }
 
-void CHtmlView::Navigate2(LPCWSTR url, DWORD, LPCWSTR, LPCWSTR headers, LPVOID postData, DWORD postDataLength) {
+void CHtmlView::Navigate2(LPCWSTR url, DWORD, LPCWSTR, LPCWSTR headers, LPVOID postData,
+                          DWORD postDataLength) {
     if (m_hWnd == nullptr)
         return;
     QUrl address(AfxQString(url));
-    QWebEngineHttpRequest request(address, postData ? QWebEngineHttpRequest::Post : QWebEngineHttpRequest::Get);
+    QWebEngineHttpRequest request(address, postData ? QWebEngineHttpRequest::Post
+                                                    : QWebEngineHttpRequest::Get);
     if (postData != nullptr) {
-        const QStringList lines = AfxQString(headers).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        const QStringList lines =
+            AfxQString(headers).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
         for (const QString& line : lines) {
             int colon = line.indexOf(u':');
             if (colon > 0)
-                request.setHeader(line.left(colon).trimmed().toLatin1(), line.mid(colon + 1).trimmed().toUtf8());
+                request.setHeader(line.left(colon).trimmed().toLatin1(),
+                                  line.mid(colon + 1).trimmed().toUtf8());
         }
-        request.setPostData(QByteArray(static_cast<const char*>(postData), static_cast<qsizetype>(postDataLength)));
+        request.setPostData(
+            QByteArray(static_cast<const char*>(postData), static_cast<qsizetype>(postDataLength)));
     }
     if (auto* view = static_cast<QWebEngineView*>(Browser())) {
         view->load(request);
@@ -95,7 +102,8 @@ void CHtmlView::Navigate2(LPCWSTR url, DWORD, LPCWSTR, LPCWSTR headers, LPVOID p
 CString CHtmlView::GetLocationURL() const {
     if (auto* view = static_cast<QWebEngineView*>(Browser()))
         return CString(view->url().toString().toStdU16String());
-    return m_pending.empty() ? CString() : CString(m_pending.back()->request.url().toString().toStdU16String());
+    return m_pending.empty() ? CString()
+                             : CString(m_pending.back()->request.url().toString().toStdU16String());
 }
 
 void CHtmlView::OnDocumentComplete(LPCWSTR) {}

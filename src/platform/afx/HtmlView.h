@@ -37,8 +37,8 @@ public:
 
     // Starts loading a page: a GET of the address, or a POST of postData with
     // the given header lines (CR LF separated) when postData is given.
-    void Navigate2(LPCWSTR url, DWORD flags = 0, LPCWSTR targetFrame = nullptr, LPCWSTR headers = nullptr,
-                   LPVOID postData = nullptr, DWORD postDataLength = 0);
+    void Navigate2(LPCWSTR url, DWORD flags = 0, LPCWSTR targetFrame = nullptr,
+                   LPCWSTR headers = nullptr, LPVOID postData = nullptr, DWORD postDataLength = 0);
     CString GetLocationURL() const;
     // Called when a page has finished loading.
     virtual void OnDocumentComplete(LPCWSTR url);

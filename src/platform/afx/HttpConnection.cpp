@@ -5,9 +5,7 @@
 #include "afx/String.h"
 
 namespace {
-std::string utf8(LPCWSTR s) {
-    return s ? AfxToUtf8(s) : std::string();
-}
+std::string utf8(LPCWSTR s) { return s ? AfxToUtf8(s) : std::string(); }
 
 const char* verbName(int nVerb) {
     switch (nVerb) {

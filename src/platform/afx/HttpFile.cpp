@@ -23,9 +23,7 @@ bool sameName(const std::string& a, const std::string& b) {
 CHttpFile::CHttpFile(afx_internal::InternetRequest request, UINT_PTR dwContext)
     : m_state(State::Opened), m_dwContext(dwContext), m_request(std::move(request)) {}
 
-void CHttpFile::fail(DWORD error) const {
-    AfxThrowInternetException(m_dwContext, error);
-}
+void CHttpFile::fail(DWORD error) const { AfxThrowInternetException(m_dwContext, error); }
 
 BOOL CHttpFile::AddRequestHeaders(LPCWSTR pstrHeaders, DWORD dwFlags, int dwHeadersLen) {
     if (pstrHeaders == nullptr || m_state != State::Opened)

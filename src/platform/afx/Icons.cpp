@@ -39,4 +39,4 @@ HICON LoadIconW(HINSTANCE module, LPCWSTR name) {
     return reinterpret_cast<HICON>(icon);
 }
 
-BOOL DestroyIcon(HICON) { return TRUE; }  // icons are shared and live as long as the program
+BOOL DestroyIcon(HICON) { return TRUE; } // icons are shared and live as long as the program

@@ -9,9 +9,7 @@
 #include <memory>
 
 namespace {
-std::string utf8(LPCWSTR s) {
-    return s ? AfxToUtf8(s) : std::string();
-}
+std::string utf8(LPCWSTR s) { return s ? AfxToUtf8(s) : std::string(); }
 } // namespace
 
 CInternetSession::CInternetSession(LPCWSTR pstrAgent, UINT_PTR dwContext, DWORD dwAccessType,
@@ -20,9 +18,7 @@ CInternetSession::CInternetSession(LPCWSTR pstrAgent, UINT_PTR dwContext, DWORD 
       m_dwAccessType(dwAccessType), m_proxy(utf8(pstrProxyName)),
       m_proxyBypass(utf8(pstrProxyBypass)) {}
 
-CInternetSession::~CInternetSession() {
-    Close();
-}
+CInternetSession::~CInternetSession() { Close(); }
 
 CHttpConnection* CInternetSession::GetHttpConnection(LPCWSTR pstrServer, INTERNET_PORT nPort,
                                                      LPCWSTR pstrUserName, LPCWSTR pstrPassword) {

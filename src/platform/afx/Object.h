@@ -22,22 +22,23 @@ struct CRuntimeClass {
 
 #define RUNTIME_CLASS(class_name) (&class_name::class##class_name)
 
-#define DECLARE_DYNAMIC(class_name)                                      \
-public:                                                                  \
-    static const CRuntimeClass class##class_name;                        \
+#define DECLARE_DYNAMIC(class_name)                                                                \
+public:                                                                                            \
+    static const CRuntimeClass class##class_name;                                                  \
     const CRuntimeClass* GetRuntimeClass() const override { return &class##class_name; }
 
-#define DECLARE_DYNCREATE(class_name) \
-    DECLARE_DYNAMIC(class_name)       \
+#define DECLARE_DYNCREATE(class_name)                                                              \
+    DECLARE_DYNAMIC(class_name)                                                                    \
     static CObject* CreateObject();
 
-#define IMPLEMENT_DYNAMIC(class_name, base_class_name) \
-    const CRuntimeClass class_name::class##class_name = {#class_name, RUNTIME_CLASS(base_class_name), nullptr};
+#define IMPLEMENT_DYNAMIC(class_name, base_class_name)                                             \
+    const CRuntimeClass class_name::class##class_name = {#class_name,                              \
+                                                         RUNTIME_CLASS(base_class_name), nullptr};
 
-#define IMPLEMENT_DYNCREATE(class_name, base_class_name)     \
-    CObject* class_name::CreateObject() { return new class_name; } \
-    const CRuntimeClass class_name::class##class_name = {#class_name, RUNTIME_CLASS(base_class_name), \
-                                                         &class_name::CreateObject};
+#define IMPLEMENT_DYNCREATE(class_name, base_class_name)                                           \
+    CObject* class_name::CreateObject() { return new class_name; }                                 \
+    const CRuntimeClass class_name::class##class_name = {                                          \
+        #class_name, RUNTIME_CLASS(base_class_name), &class_name::CreateObject};
 
 class CObject {
 public:

@@ -62,18 +62,18 @@ struct AFX_STRING_ENTRY {
 
 struct AFX_DLGITEM {
     AFX_CTLCLASS ctlClass;
-    LPCWSTR text;    // caption, or for an icon control the icon number as "#128"
+    LPCWSTR text; // caption, or for an icon control the icon number as "#128"
     int id;
-    short x, y, cx, cy;  // dialog units
+    short x, y, cx, cy; // dialog units
     DWORD style;
 };
 
 struct AFX_DLGTEMPLATE {
     UINT id;
     LPCWSTR caption;
-    short x, y, cx, cy;  // dialog units
+    short x, y, cx, cy; // dialog units
     DWORD style;
-    LPCWSTR fontName;    // null: the system dialog font
+    LPCWSTR fontName; // null: the system dialog font
     WORD pointSize;
     const AFX_DLGITEM* items;
     int itemCount;
@@ -83,7 +83,7 @@ struct AFX_MENUITEM {
     LPCWSTR text;
     UINT id;
     UINT flags;
-    const AFX_MENUITEM* popup;  // with MF_POPUP
+    const AFX_MENUITEM* popup; // with MF_POPUP
     int popupCount;
 };
 

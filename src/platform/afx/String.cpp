@@ -158,7 +158,7 @@ void CString::FormatV(LPCWSTR f, va_list args) {
                 precision = precision * 10 + (*f++ - u'0');
         }
         bool wide64 = false;
-        char16_t size = 0;  // 'h' narrow text, 'l' or 'w' wide text
+        char16_t size = 0; // 'h' narrow text, 'l' or 'w' wide text
         if (*f == u'l' || *f == u'h' || *f == u'w') {
             size = *f;
             if (f[0] == u'l' && f[1] == u'l')
@@ -172,7 +172,9 @@ void CString::FormatV(LPCWSTR f, va_list args) {
         case u'd':
         case u'i': {
             long long v = wide64 ? va_arg(args, long long) : va_arg(args, int);
-            body = digits(v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v), 10, false);
+            body = digits(v < 0 ? 0ULL - static_cast<unsigned long long>(v)
+                                : static_cast<unsigned long long>(v),
+                          10, false);
             if (v < 0)
                 body.insert(body.begin(), u'-');
             else if (plus)
@@ -182,7 +184,8 @@ void CString::FormatV(LPCWSTR f, va_list args) {
         case u'u':
         case u'x':
         case u'X': {
-            unsigned long long v = wide64 ? va_arg(args, unsigned long long) : va_arg(args, unsigned int);
+            unsigned long long v =
+                wide64 ? va_arg(args, unsigned long long) : va_arg(args, unsigned int);
             body = digits(v, *f == u'u' ? 10 : 16, *f == u'X');
             break;
         }
@@ -280,7 +283,9 @@ void formatStrings(CString& result, UINT id, const LPCWSTR* texts, int count) {
 
 } // namespace
 
-void AfxFormatString1(CString& result, UINT id, LPCWSTR text1) { formatStrings(result, id, &text1, 1); }
+void AfxFormatString1(CString& result, UINT id, LPCWSTR text1) {
+    formatStrings(result, id, &text1, 1);
+}
 
 void AfxFormatString2(CString& result, UINT id, LPCWSTR text1, LPCWSTR text2) {
     const LPCWSTR texts[] = {text1, text2};
@@ -291,8 +296,11 @@ std::string AfxToUtf8(LPCWSTR text) {
     int n = lstrlenW(text);
     if (n == 0)
         return {};
-    std::string out(static_cast<size_t>(WideCharToMultiByte(CP_UTF8, 0, text, n, nullptr, 0, nullptr, nullptr)), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, n, out.data(), static_cast<int>(out.size()), nullptr, nullptr);
+    std::string out(
+        static_cast<size_t>(WideCharToMultiByte(CP_UTF8, 0, text, n, nullptr, 0, nullptr, nullptr)),
+        '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, n, out.data(), static_cast<int>(out.size()), nullptr,
+                        nullptr);
     return out;
 }
 
@@ -300,7 +308,8 @@ CString AfxFromUtf8(const std::string& bytes) {
     if (bytes.empty())
         return CString();
     int n = static_cast<int>(bytes.size());
-    std::u16string out(static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, bytes.data(), n, nullptr, 0)), u'\0');
+    std::u16string out(
+        static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, bytes.data(), n, nullptr, 0)), u'\0');
     MultiByteToWideChar(CP_UTF8, 0, bytes.data(), n, out.data(), static_cast<int>(out.size()));
     return CString(std::move(out));
 }

@@ -10,7 +10,8 @@ class CString {
 public:
     CString() = default;
     CString(LPCWSTR s) : m_str(s ? s : u"") {}
-    CString(LPCWSTR s, int length) : m_str(s ? std::u16string(s, static_cast<size_t>(length)) : std::u16string()) {}
+    CString(LPCWSTR s, int length)
+        : m_str(s ? std::u16string(s, static_cast<size_t>(length)) : std::u16string()) {}
     CString(WCHAR c, int repeat = 1) : m_str(static_cast<size_t>(repeat), c) {}
     CString(const std::u16string& s) : m_str(s) {}
     CString(std::u16string&& s) : m_str(std::move(s)) {}
@@ -41,9 +42,15 @@ public:
         m_str += c;
         return *this;
     }
-    friend CString operator+(const CString& a, const CString& b) { return CString(a.m_str + b.m_str); }
-    friend CString operator+(const CString& a, LPCWSTR b) { return CString(a.m_str + (b ? b : u"")); }
-    friend CString operator+(LPCWSTR a, const CString& b) { return CString((a ? a : u"") + b.m_str); }
+    friend CString operator+(const CString& a, const CString& b) {
+        return CString(a.m_str + b.m_str);
+    }
+    friend CString operator+(const CString& a, LPCWSTR b) {
+        return CString(a.m_str + (b ? b : u""));
+    }
+    friend CString operator+(LPCWSTR a, const CString& b) {
+        return CString((a ? a : u"") + b.m_str);
+    }
     friend CString operator+(const CString& a, WCHAR c) { return CString(a.m_str + c); }
     friend bool operator==(const CString& a, const CString& b) { return a.m_str == b.m_str; }
     friend bool operator==(const CString& a, LPCWSTR b) { return a.m_str == (b ? b : u""); }

@@ -17,7 +17,9 @@ CView::~CView() {
         m_pFrame->SetActiveView(nullptr);
 }
 
-void* CView::CreateViewWidget(void* parentWidget) { return new QWidget(static_cast<QWidget*>(parentWidget)); }
+void* CView::CreateViewWidget(void* parentWidget) {
+    return new QWidget(static_cast<QWidget*>(parentWidget));
+}
 
 BOOL CView::Create(CFrameWnd* frame, UINT id) {
     auto* parent = static_cast<QWidget*>(frame->GetWidget());

@@ -28,7 +28,7 @@ protected:
     CView() = default;
     // Makes the platform window of the view; a plain view is an empty widget.
     virtual void* CreateViewWidget(void* parentWidget);
-    void PostNcDestroy() override;  // a view deletes itself with its window
+    void PostNcDestroy() override; // a view deletes itself with its window
     DECLARE_MESSAGE_MAP()
 
 private:

@@ -27,7 +27,8 @@ void onQuitSignal(int) {
 void quitOnSignals() {
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
         return;
-    auto* notifier = new QSocketNotifier(g_signalPipe[1], QSocketNotifier::Read, QCoreApplication::instance());
+    auto* notifier =
+        new QSocketNotifier(g_signalPipe[1], QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, [] {
         char byte;
         (void)!read(g_signalPipe[1], &byte, 1);
@@ -57,7 +58,7 @@ void useSoftwareRendering() {
 } // namespace
 
 BEGIN_MESSAGE_MAP(CWinApp, CWinThread)
-    ON_COMMAND(ID_APP_EXIT, &CWinApp::OnAppExit)
+ON_COMMAND(ID_APP_EXIT, &CWinApp::OnAppExit)
 END_MESSAGE_MAP()
 
 CWinApp::CWinApp(LPCWSTR appName) {
@@ -117,7 +118,7 @@ BOOL CWinApp::ProcessShellCommand(CCommandLineInfo& info) {
         return m_pMainWnd != nullptr;
     case CCommandLineInfo::AppRegister:
     case CCommandLineInfo::AppUnregister:
-        return FALSE;  // registration work is done; the program ends
+        return FALSE; // registration work is done; the program ends
     default:
         return TRUE;
     }
@@ -133,7 +134,9 @@ void CWinApp::OnAppExit() {
         m_pMainWnd->SendMessage(WM_CLOSE);
 }
 
-HICON CWinApp::LoadIcon(UINT id) const { return LoadIconW(AfxGetResourceHandle(), MAKEINTRESOURCEW(id)); }
+HICON CWinApp::LoadIcon(UINT id) const {
+    return LoadIconW(AfxGetResourceHandle(), MAKEINTRESOURCEW(id));
+}
 
 CWinApp* AfxGetApp() { return g_app; }
 CWinThread* AfxGetThread() { return g_app; }

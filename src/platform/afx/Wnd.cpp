@@ -1,7 +1,7 @@
 #include "afx/Wnd.h"
 
-#include "afx/Native.h"
 #include "afx/AfxRes.h"
+#include "afx/Native.h"
 #include "afx/WndBridge.h"
 #include "win/TestSeams.h"
 #include "win/Windows.h"
@@ -41,11 +41,14 @@ bool CWndEventBridge::eventFilter(QObject* watched, QEvent* event) {
         return true;
     case QEvent::WindowStateChange:
         if (widget->windowState() & Qt::WindowMinimized)
-            m_wnd->SendMessage(WM_SIZE, SIZE_MINIMIZED, static_cast<LPARAM>((widget->height() << 16) | widget->width()));
+            m_wnd->SendMessage(WM_SIZE, SIZE_MINIMIZED,
+                               static_cast<LPARAM>((widget->height() << 16) | widget->width()));
         return false;
     case QEvent::Resize:
         if (!(widget->windowState() & Qt::WindowMinimized))
-            m_wnd->SendMessage(WM_SIZE, (widget->windowState() & Qt::WindowMaximized) ? SIZE_MAXIMIZED : SIZE_RESTORED,
+            m_wnd->SendMessage(WM_SIZE,
+                               (widget->windowState() & Qt::WindowMaximized) ? SIZE_MAXIMIZED
+                                                                             : SIZE_RESTORED,
                                static_cast<LPARAM>((widget->height() << 16) | widget->width()));
         return false;
     case QEvent::Show:
@@ -392,13 +395,14 @@ BOOL CWnd::SetWindowPos(const CWnd* insertAfter, int x, int y, int cx, int cy, U
     if (m_hWnd == nullptr)
         return FALSE;
     QWidget* w = AfxWidgetFromHandle(m_hWnd);
-    if (!(flags & SWP_NOZORDER) && w->isWindow() && (insertAfter == &wndTopMost || insertAfter == &wndNoTopMost)) {
+    if (!(flags & SWP_NOZORDER) && w->isWindow() &&
+        (insertAfter == &wndTopMost || insertAfter == &wndNoTopMost)) {
         bool topmost = insertAfter == &wndTopMost;
         if (w->windowFlags().testFlag(Qt::WindowStaysOnTopHint) != topmost) {
             bool visible = w->isVisible();
             w->setWindowFlag(Qt::WindowStaysOnTopHint, topmost);
             if (visible)
-                w->show();  // changing the flags hides a shown window
+                w->show(); // changing the flags hides a shown window
         }
     }
     if (!(flags & SWP_NOMOVE))
@@ -419,11 +423,13 @@ void CWnd::CenterWindow(CWnd* alternateOwner) {
     if (m_hWnd == nullptr)
         return;
     QWidget* w = AfxWidgetFromHandle(m_hWnd);
-    QWidget* owner = alternateOwner && alternateOwner->m_hWnd ? AfxWidgetFromHandle(alternateOwner->m_hWnd)
-                                                              : w->parentWidget();
+    QWidget* owner = alternateOwner && alternateOwner->m_hWnd
+                         ? AfxWidgetFromHandle(alternateOwner->m_hWnd)
+                         : w->parentWidget();
     QRect area;
     if (owner != nullptr && owner->isVisible() && !(owner->windowState() & Qt::WindowMinimized)) {
-        area = owner->isWindow() ? owner->frameGeometry() : QRect(owner->mapToGlobal(QPoint(0, 0)), owner->size());
+        area = owner->isWindow() ? owner->frameGeometry()
+                                 : QRect(owner->mapToGlobal(QPoint(0, 0)), owner->size());
     } else {
         QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
         area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
@@ -492,8 +498,7 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
         *result = (this->*e->pfn.pfn_is)(reinterpret_cast<LPCREATESTRUCT>(lParam));
         break;
     case AfxSig_vwii:
-        (this->*e->pfn.pfn_vwii)(static_cast<UINT>(wParam), LOWORD(lParam),
-                                                                         HIWORD(lParam));
+        (this->*e->pfn.pfn_vwii)(static_cast<UINT>(wParam), LOWORD(lParam), HIWORD(lParam));
         break;
     case AfxSig_vbw:
         (this->*e->pfn.pfn_vbw)(static_cast<BOOL>(wParam), static_cast<UINT>(lParam));
@@ -555,19 +560,23 @@ BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_QUIT) {
         if (QCoreApplication::instance() == nullptr)
             return FALSE;
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [code = static_cast<int>(wParam)] {
-            QCoreApplication::exit(code);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [code = static_cast<int>(wParam)] { QCoreApplication::exit(code); },
+            Qt::QueuedConnection);
         return TRUE;
     }
     if (hwnd == nullptr || QCoreApplication::instance() == nullptr)
         return FALSE;
     QPointer<QWidget> target = AfxWidgetFromHandle(hwnd);
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [target, message, wParam, lParam] {
-        if (target)
-            if (CWnd* wnd = CWnd::FromHandlePermanent(AfxHandleFromWidget(target)))
-                wnd->SendMessage(message, wParam, lParam);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [target, message, wParam, lParam] {
+            if (target)
+                if (CWnd* wnd = CWnd::FromHandlePermanent(AfxHandleFromWidget(target)))
+                    wnd->SendMessage(message, wParam, lParam);
+        },
+        Qt::QueuedConnection);
     return TRUE;
 }
 
@@ -596,12 +605,17 @@ int GetSystemMetrics(int index) {
     if (screen == nullptr)
         return 0;
     switch (index) {
-    case SM_CXSCREEN: return screen->geometry().width();
-    case SM_CYSCREEN: return screen->geometry().height();
+    case SM_CXSCREEN:
+        return screen->geometry().width();
+    case SM_CYSCREEN:
+        return screen->geometry().height();
     // The work area: the screen without the panels of the desktop.
-    case SM_CXFULLSCREEN: return screen->availableGeometry().x() + screen->availableGeometry().width();
-    case SM_CYFULLSCREEN: return screen->availableGeometry().y() + screen->availableGeometry().height();
-    default: return 0;
+    case SM_CXFULLSCREEN:
+        return screen->availableGeometry().x() + screen->availableGeometry().width();
+    case SM_CYFULLSCREEN:
+        return screen->availableGeometry().y() + screen->availableGeometry().height();
+    default:
+        return 0;
     }
 }
 

@@ -66,7 +66,8 @@ public:
     CWnd* GetDlgItem(int id) const;
     CWnd* GetParent() const;
     void Invalidate(BOOL erase = TRUE);
-    BOOL RedrawWindow(LPCRECT rect = nullptr, void* region = nullptr, UINT flags = RDW_INVALIDATE | RDW_UPDATENOW | RDW_ERASE);
+    BOOL RedrawWindow(LPCRECT rect = nullptr, void* region = nullptr,
+                      UINT flags = RDW_INVALIDATE | RDW_UPDATENOW | RDW_ERASE);
     HICON SetIcon(HICON icon, BOOL bigIcon);
 
     // Geometry. Window rectangles include the frame the window manager adds;
@@ -125,8 +126,8 @@ private:
     friend class CWndEventBridge;
     void OnWidgetDestroyed();
     bool m_bDestroying = false;
-    void* m_pSubclassLink = nullptr;  // tells a subclassed object that its window went away
-    mutable std::map<int, std::unique_ptr<CWnd>> m_children;  // wrappers of controls found by id
+    void* m_pSubclassLink = nullptr; // tells a subclassed object that its window went away
+    mutable std::map<int, std::unique_ptr<CWnd>> m_children; // wrappers of controls found by id
 };
 
 // Registered window messages: the same name always gives the same number.

@@ -19,7 +19,7 @@ void AfxJournal(const std::u16string& kind, const std::u16string& a, const std::
                 c = ' ';
         return u;
     };
-    std::fprintf(f, "%d\t%s\t%s\t%s\n", static_cast<int>(getpid()), clean(kind).c_str(), clean(a).c_str(),
-                 clean(b).c_str());
+    std::fprintf(f, "%d\t%s\t%s\t%s\n", static_cast<int>(getpid()), clean(kind).c_str(),
+                 clean(a).c_str(), clean(b).c_str());
     std::fclose(f);
 }

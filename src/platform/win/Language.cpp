@@ -1,5 +1,5 @@
-#include "win/Windows.h"
 #include "afx/String.h"
+#include "win/Windows.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +9,7 @@
 namespace {
 
 struct Locale {
-    const char* name;  // language, or language_TERRITORY
+    const char* name; // language, or language_TERRITORY
     LANGID id;
 };
 
@@ -46,7 +46,8 @@ LANGID GetUserDefaultLangID() {
             return l.id;
     std::string language = name.substr(0, name.find('_'));
     for (const Locale& l : kLocales)
-        if (std::strncmp(l.name, language.c_str(), language.size()) == 0 && l.name[language.size()] == '_')
+        if (std::strncmp(l.name, language.c_str(), language.size()) == 0 &&
+            l.name[language.size()] == '_')
             return l.id;
     return 0x0409;
 }

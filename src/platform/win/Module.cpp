@@ -32,8 +32,7 @@ const T* findIn(const AFX_RESOURCE_MODULE* tables, UINT id, Get get) {
 }
 
 // The current module first, then the executable's own tables.
-template <typename T, typename Get>
-const T* find(UINT id, Get get) {
+template <typename T, typename Get> const T* find(UINT id, Get get) {
     const T* found = findIn<T>(AfxResourceTablesOf(AfxGetResourceHandle()), id, get);
     return found ? found : findIn<T>(&AfxExeResourceModule(), id, get);
 }
@@ -47,7 +46,8 @@ HMODULE LoadLibraryW(LPCWSTR fileName) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
-    auto proc = reinterpret_cast<AFX_RESOURCE_MODULE_PROC>(dlsym(library, AFX_RESOURCE_MODULE_EXPORT));
+    auto proc =
+        reinterpret_cast<AFX_RESOURCE_MODULE_PROC>(dlsym(library, AFX_RESOURCE_MODULE_EXPORT));
     return new HINSTANCE__{library, proc ? proc() : nullptr};
 }
 
@@ -70,18 +70,19 @@ const AFX_RESOURCE_MODULE* AfxResourceTablesOf(HINSTANCE module) {
 }
 
 LPCWSTR AfxFindString(UINT id) {
-    const AFX_STRING_ENTRY* entry = find<AFX_STRING_ENTRY>(id, [](const AFX_RESOURCE_MODULE& m) {
-        return std::pair(m.strings, m.stringCount);
-    });
+    const AFX_STRING_ENTRY* entry = find<AFX_STRING_ENTRY>(
+        id, [](const AFX_RESOURCE_MODULE& m) { return std::pair(m.strings, m.stringCount); });
     return entry ? entry->text : nullptr;
 }
 
 const AFX_DLGTEMPLATE* AfxFindDialog(UINT id) {
-    return find<AFX_DLGTEMPLATE>(id, [](const AFX_RESOURCE_MODULE& m) { return std::pair(m.dialogs, m.dialogCount); });
+    return find<AFX_DLGTEMPLATE>(
+        id, [](const AFX_RESOURCE_MODULE& m) { return std::pair(m.dialogs, m.dialogCount); });
 }
 
 const AFX_MENUTEMPLATE* AfxFindMenu(UINT id) {
-    return find<AFX_MENUTEMPLATE>(id, [](const AFX_RESOURCE_MODULE& m) { return std::pair(m.menus, m.menuCount); });
+    return find<AFX_MENUTEMPLATE>(
+        id, [](const AFX_RESOURCE_MODULE& m) { return std::pair(m.menus, m.menuCount); });
 }
 
 const AFX_ACCELTABLE* AfxFindAccelerators(UINT id) {
@@ -91,5 +92,6 @@ const AFX_ACCELTABLE* AfxFindAccelerators(UINT id) {
 }
 
 const AFX_ICONRES* AfxFindIcon(UINT id) {
-    return find<AFX_ICONRES>(id, [](const AFX_RESOURCE_MODULE& m) { return std::pair(m.icons, m.iconCount); });
+    return find<AFX_ICONRES>(
+        id, [](const AFX_RESOURCE_MODULE& m) { return std::pair(m.icons, m.iconCount); });
 }

@@ -44,7 +44,7 @@ BOOL PathRemoveFileSpecW(LPWSTR path) {
         *path = 0;
         return TRUE;
     }
-    if (slash == path) {  // a file in the root folder keeps the root
+    if (slash == path) { // a file in the root folder keeps the root
         if (path[1] == 0)
             return FALSE;
         path[1] = 0;
@@ -71,7 +71,8 @@ std::string executableName(const char* pid) {
     if (n > 0) {
         path.assign(target, static_cast<size_t>(n));
         const std::string deleted = " (deleted)";
-        if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
+        if (path.size() > deleted.size() &&
+            path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
             path.resize(path.size() - deleted.size());
     } else {
         std::snprintf(link, sizeof(link), "/proc/%s/cmdline", pid);
@@ -101,7 +102,9 @@ DWORD parentOf(const char* pid, DWORD& threads) {
     unsigned ppid = 0;
     long thr = 0;
     if (close)
-        std::sscanf(close + 2, "%*c %u %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %ld", &ppid, &thr);
+        std::sscanf(close + 2,
+                    "%*c %u %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %ld", &ppid,
+                    &thr);
     threads = static_cast<DWORD>(thr);
     return ppid;
 }
@@ -124,7 +127,7 @@ HANDLE CreateToolhelp32Snapshot(DWORD flags, DWORD) {
             continue;
         std::string name = executableName(d->d_name);
         if (name.empty())
-            continue;  // kernel threads have no executable
+            continue; // kernel threads have no executable
         PROCESSENTRY32W e{};
         e.dwSize = sizeof(e);
         e.th32ProcessID = static_cast<DWORD>(std::strtoul(d->d_name, nullptr, 10));
@@ -155,8 +158,12 @@ BOOL nextEntry(HANDLE handle, LPPROCESSENTRY32W entry, bool first) {
 }
 } // namespace
 
-BOOL Process32FirstW(HANDLE snapshot, LPPROCESSENTRY32W entry) { return nextEntry(snapshot, entry, true); }
-BOOL Process32NextW(HANDLE snapshot, LPPROCESSENTRY32W entry) { return nextEntry(snapshot, entry, false); }
+BOOL Process32FirstW(HANDLE snapshot, LPPROCESSENTRY32W entry) {
+    return nextEntry(snapshot, entry, true);
+}
+BOOL Process32NextW(HANDLE snapshot, LPPROCESSENTRY32W entry) {
+    return nextEntry(snapshot, entry, false);
+}
 
 // Snapshots are the only handles the program closes.
 BOOL CloseHandle(HANDLE handle) {

@@ -12,14 +12,14 @@ namespace platform::test {
 
 // Called instead of showing a message box; its result is the box's result.
 // An empty handler restores real message boxes.
-using MessageBoxHandler =
-    std::function<int(HWND owner, const std::u16string& text, const std::u16string& caption, UINT type)>;
+using MessageBoxHandler = std::function<int(HWND owner, const std::u16string& text,
+                                            const std::u16string& caption, UINT type)>;
 void SetMessageBoxHandler(MessageBoxHandler handler);
 
 struct TimerInfo {
     UINT_PTR id;
-    UINT elapseMs;  // the period the program asked for
-    int effectiveMs;  // the period the timer actually runs with
+    UINT elapseMs;   // the period the program asked for
+    int effectiveMs; // the period the timer actually runs with
     void (*proc)(HWND, UINT, UINT_PTR, DWORD);
 };
 std::vector<TimerInfo> Timers();
@@ -32,4 +32,5 @@ bool FireTimer(UINT_PTR id);
 // user-visible event (message box, dialog, window shown) so that tests
 // driving the real executable can follow it. Lines are UTF-8, fields
 // separated by tabs.
-void AfxJournal(const std::u16string& kind, const std::u16string& a = {}, const std::u16string& b = {});
+void AfxJournal(const std::u16string& kind, const std::u16string& a = {},
+                const std::u16string& b = {});

@@ -236,14 +236,15 @@ int StrToIntA(LPCSTR s) {
 }
 
 BOOL IsCharSpaceW(WCHAR c) {
-    switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-    case 0x202F: case 0x205F: case 0x3000:
+    // The characters the C library's wide-character test calls white space.
+    static const char16_t kSpaces[] =
+        u"\t\n\v\f\r \u0085\u00A0\u1680\u2028\u2029\u202F\u205F\u3000";
+    if (c >= 0x2000 && c <= 0x200A)
         return TRUE;
-    default:
-        return c >= 0x2000 && c <= 0x200A;
-    }
+    for (const char16_t* p = kSpaces; *p; ++p)
+        if (*p == c)
+            return TRUE;
+    return FALSE;
 }
 
 long wcstol(const char16_t* s, char16_t** end, int base) {

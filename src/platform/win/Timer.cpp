@@ -37,7 +37,7 @@ void fire(UINT_PTR id) {
 
 UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapseMs, TIMERPROC proc) {
     if (window != nullptr || QCoreApplication::instance() == nullptr)
-        return 0;  // window timers are not used by the program
+        return 0; // window timers are not used by the program
     // USER_TIMER_MINIMUM: like Windows, a period below 10 ms runs at 10 ms.
     int effective = static_cast<int>(std::min<UINT>(std::max<UINT>(elapseMs, 10), 0x7FFFFFFF));
     // The id of a running thread timer replaces that timer and starts its
