@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-multimedia-dev
   libqt6webenginewidgets6 libqt6opengl6-dev libgl-dev
   libcurl4-openssl-dev libssl-dev libcpp-httplib-dev
-  googletest libgtest-dev libgmock-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth trayer xdotool x11-utils imagemagick
   fonts-wqy-microhei
 )
