@@ -1,4 +1,5 @@
 #include "afx/File.h"
+#include "support/TempDir.h"
 #include "win/Windows.h"
 
 #include <gtest/gtest.h>
@@ -11,32 +12,19 @@
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
+using namespace pinewick::test;
 
 namespace {
 
 class FileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "pinewick-file-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-    static void WriteBytes(const fs::path& p, const std::string& bytes) {
-        std::ofstream out(p, std::ios::binary | std::ios::trunc);
-        out << bytes;
-    }
-    static std::string ReadBytes(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
+        ASSERT_FALSE(temp.path().empty());
+        dir = temp.path();
     }
     static CString W(const fs::path& p) { return AfxFromUtf8(p.string()); }
 
+    TempDir temp{"pinewick-file"};
     fs::path dir;
 };
 

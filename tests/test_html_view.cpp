@@ -3,6 +3,7 @@
 // out with its header lines and body.
 #include "afx/Afx.h"
 #include "support/RawHttpServer.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -44,8 +45,6 @@ protected:
     void SetUp() override {
         if (getuid() == 0 && std::getenv("QTWEBENGINE_DISABLE_SANDBOX") == nullptr)
             GTEST_SKIP() << "the web engine needs QTWEBENGINE_DISABLE_SANDBOX=1 as root";
-        char tmpl[] = "/tmp/pinewick-view.XXXXXX";
-        dir = mkdtemp(tmpl);
         CCreateContext context;
         context.m_pNewViewClass = RUNTIME_CLASS(TestHtmlView);
         frame = new CFrameWnd;
@@ -56,14 +55,13 @@ protected:
     void TearDown() override {
         if (frame != nullptr)
             frame->DestroyWindow();
-        std::system(("rm -rf " + dir).c_str());
     }
     std::string page(const std::string& name) {
-        std::ofstream(dir + "/" + name) << "<html><body>" << name << "</body></html>";
-        return "file://" + dir + "/" + name;
+        temp.write(name, "<html><body>" + name + "</body></html>");
+        return "file://" + temp.file(name);
     }
 
-    std::string dir;
+    TempDir temp{"pinewick-view"};
     CFrameWnd* frame = nullptr;
     TestHtmlView* view = nullptr;
 };

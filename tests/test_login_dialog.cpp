@@ -6,6 +6,7 @@
 #include "config/Settings.h"
 #include "res/resource.h"
 #include "support/DialogDriver.h"
+#include "support/TempDir.h"
 #include "ui/ConnectServerDlg.h"
 
 #include <gtest/gtest.h>
@@ -63,21 +64,13 @@ QSize TemplateSize(QWidget* d) {
 
 class LoginDialogTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/pinewick-login-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-        m_path = m_dir + "/config.ini";
-    }
-    void TearDown() override { std::filesystem::remove_all(m_dir); }
+    void SetUp() override { ASSERT_FALSE(m_temp.path().empty()); }
 
     // Start-up's part: config.ini (absent when content is null) loaded into
     // the application's store and the settings record.
     void StartWith(const char* content) {
-        if (content != nullptr) {
-            std::ofstream out(m_path, std::ios::binary);
-            out << content;
-        }
+        if (content != nullptr)
+            WriteBytes(m_path, content);
         theApp.m_bConfigExisted = content != nullptr;
         theApp.m_bAutoLoginAllowed = 1;
         theApp.m_iniFile.SetCodePage(CP_UTF8);
@@ -96,12 +89,7 @@ protected:
         return RunModal([&] { return dlg.DoModal(); }, steps);
     }
 
-    std::string File() const {
-        std::ifstream in(m_path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string File() const { return ReadBytes(m_path); }
 
     void ExpectNothingChanged(const AppState& state) {
         EXPECT_EQ(File(), m_before);
@@ -116,7 +104,8 @@ protected:
         EXPECT_EQ(g_appState.dynamicPassword, state.dynamicPassword);
     }
 
-    std::string m_dir, m_path, m_before;
+    TempDir m_temp{"pinewick-login"};
+    std::string m_path = m_temp.file("config.ini"), m_before;
     MessageBoxRecorder m_boxes;
 };
 

@@ -7,6 +7,8 @@
 #include "win/TestSeams.h"
 #include "win/Windows.h"
 
+#include "support/TempDir.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -28,6 +30,8 @@
 extern char** environ;
 
 namespace fs = std::filesystem;
+
+using namespace pinewick::test;
 
 namespace {
 
@@ -133,9 +137,7 @@ std::vector<DWORD> CountedAsProgram(const std::vector<PROCESSENTRY32W>& list) {
 class ProcessSnapshotTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/pinewick-snapshot.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = temp.path();
         source = fs::exists("/bin/sleep") ? "/bin/sleep" : "/usr/bin/sleep";
         ASSERT_TRUE(fs::exists(source));
     }
@@ -144,8 +146,6 @@ protected:
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
-        std::error_code ec;
-        fs::remove_all(dir, ec);
     }
     pid_t Start(const std::string& name) {
         fs::path exe = dir / name;
@@ -158,6 +158,7 @@ protected:
         return pid;
     }
 
+    TempDir temp{"pinewick-snapshot"};
     fs::path dir, source;
     std::vector<pid_t> children;
 };
@@ -353,16 +354,14 @@ TEST_F(LanguageLibraryTest, ResourceHandleGoesBackToTheExecutable) {
 }
 
 TEST(LoadLibrary, FilesThatAreNoLibrary) {
-    char tmpl[] = "/tmp/pinewick-lang.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string dir = tmpl;
-    std::ofstream(dir + "/0x0804.so") << "not a library";
+    TempDir temp("pinewick-lang");
+    const std::string dir = temp.path();
+    temp.write("0x0804.so", "not a library");
     for (const std::string& path : {dir + "/0x0404.so", dir + "/0x0804.so", dir, std::string()}) {
         SetLastError(0);
         EXPECT_EQ(LoadLibraryW(AfxFromUtf8(path)), nullptr) << path;
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND)) << path;
     }
-    fs::remove_all(dir);
     EXPECT_FALSE(FreeLibrary(nullptr));
     EXPECT_FALSE(FreeLibrary(AfxGetInstanceHandle()));
 }

@@ -8,6 +8,7 @@
 #include "protocol/MessageCheck.h"
 #include "support/ProtocolFixture.h"
 #include "support/RawHttpServer.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -58,11 +59,11 @@ std::string randomText(std::mt19937& rng, size_t maxLength) {
 }
 
 TEST(Robustness, DamagedConfigFilesLoadReadWriteAndSave) {
-    char tmpl[] = "/tmp/pinewick-robust.XXXXXX";
-    std::string dir = mkdtemp(tmpl), path = dir + "/config.ini";
+    TempDir temp("pinewick-robust");
+    std::string path = temp.file("config.ini");
     std::mt19937 rng(20261212);
     for (int round = 0; round < 300; ++round) {
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << randomText(rng, 2000);
+        WriteBytes(path, randomText(rng, 2000));
         CIniFile ini;
         ini.SetCodePage(CP_UTF8);
         ASSERT_TRUE(ini.Load(AfxFromUtf8(path))) << round;
@@ -77,8 +78,6 @@ TEST(Robustness, DamagedConfigFilesLoadReadWriteAndSave) {
         again.SetCodePage(CP_UTF8);
         ASSERT_TRUE(again.Load(AfxFromUtf8(path))) << round;
     }
-    unlink(path.c_str());
-    rmdir(dir.c_str());
 }
 
 class ServerAnswers : public ProtocolFixture {};

@@ -3,6 +3,7 @@
 #include "config/Crypt.h"
 #include "config/IniFile.h"
 #include "config/Settings.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -11,23 +12,16 @@
 #include <string>
 #include <unistd.h>
 
+using namespace pinewick::test;
+
 namespace {
 
 std::string utf8(const CString& s) { return AfxToUtf8(s); }
 
 class SettingsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/pinewick-settings.XXXXXX";
-        dir = mkdtemp(tmpl);
-        path = dir + "/config.ini";
-    }
-    void TearDown() override {
-        std::remove(path.c_str());
-        rmdir(dir.c_str());
-    }
     AppSettings load(const std::string& content) {
-        std::ofstream(path, std::ios::binary) << content;
+        WriteBytes(path, content);
         CIniFile ini;
         ini.SetCodePage(CP_UTF8);
         EXPECT_TRUE(ini.Load(AfxFromUtf8(path)));
@@ -38,7 +32,8 @@ protected:
     std::string scrambled(const char16_t* password) {
         return utf8(CCrypt().Encrypt(password, CCrypt::kPasswordKey));
     }
-    std::string dir, path;
+    TempDir temp{"pinewick-settings"};
+    std::string path = temp.file("config.ini");
 };
 
 TEST_F(SettingsTest, AnEmptyFileGivesEveryDefault) {

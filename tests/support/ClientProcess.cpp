@@ -19,33 +19,6 @@ namespace pinewick::test {
 
 std::string BuiltBinDir() { return PINEWICK_BIN_DIR; }
 
-ClientFolder::ClientFolder() {
-    char tmpl[] = "/tmp/pinewick-client.XXXXXX";
-    char* dir = mkdtemp(tmpl);
-    m_path = dir ? dir : "";
-}
-
-ClientFolder::~ClientFolder() {
-    std::error_code ec;
-    fs::permissions(m_path, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(m_path, ec);
-}
-
-void ClientFolder::write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(file(name), std::ios::binary) << bytes;
-}
-
-std::optional<std::string> ClientFolder::read(const std::string& name) const {
-    std::ifstream in(file(name), std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-bool ClientFolder::exists(const std::string& name) const { return fs::exists(file(name)); }
-
 void InstallClient(const ClientFolder& folder) {
     // A hard link where possible: /proc/self/exe then names the copy's folder.
     fs::path from = fs::path(BuiltBinDir()) / "pinewick", to = folder.file("pinewick");

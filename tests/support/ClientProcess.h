@@ -3,6 +3,8 @@
 // a journal of what it showed, on the test's X display.
 #pragma once
 
+#include "support/TempDir.h"
+
 #include <chrono>
 #include <map>
 #include <optional>
@@ -17,18 +19,10 @@ struct JournalLine {
     std::string kind, a, b;
 };
 
-class ClientFolder {
+// The folder the executable is copied into, with its config.ini.
+class ClientFolder : public TempDir {
 public:
-    ClientFolder();
-    ~ClientFolder();
-    const std::string& path() const { return m_path; }
-    std::string file(const std::string& name) const { return m_path + "/" + name; }
-    void write(const std::string& name, const std::string& bytes) const;
-    std::optional<std::string> read(const std::string& name) const;
-    bool exists(const std::string& name) const;
-
-private:
-    std::string m_path;
+    ClientFolder() : TempDir("pinewick-client") {}
 };
 
 class ClientProcess {
