@@ -13,7 +13,7 @@ cmake --build build --target pinewick pinewick-demo-server
 log="$(mktemp /tmp/pinewick-demo-server.XXXXXX.log)"
 build/bin/pinewick-demo-server "$@" > "$log" 2>&1 &
 server=$!
-trap 'kill $server 2>/dev/null; wait $server 2>/dev/null || true' EXIT
+trap 'kill $server 2>/dev/null; wait $server 2>/dev/null || true; rm -f "$log"' EXIT
 for _ in $(seq 50); do grep -q '^listening' "$log" && break; sleep 0.1; done
 cat "$log"
 echo "Log in with one of the demo users above. The client keeps its settings in build/bin/config.ini."

@@ -1,6 +1,7 @@
 #include "Codec.h"
 
 #include <cstdint>
+#include <ctime>
 
 namespace demo {
 
@@ -239,6 +240,15 @@ std::string JsonString(std::string_view bytes) {
     }
     out.push_back('"');
     return out;
+}
+
+std::string ClockText() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%H:%M:%S", &local);
+    return text;
 }
 
 } // namespace demo

@@ -29,6 +29,9 @@ bool Base64Decode(std::string_view text, std::string& out);
 
 std::string HtmlEscape(std::string_view text);
 
+// The local time of day, "HH:MM:SS", for the log and the message list.
+std::string ClockText();
+
 bool IsValidUtf8(std::string_view text);
 
 // A JSON string literal. Valid UTF-8 passes unchanged; a byte that is not part of valid

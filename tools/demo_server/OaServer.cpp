@@ -1,4 +1,5 @@
 #include "OaServer.h"
+#include "Codec.h"
 
 #include <cctype>
 #include <cstdio>
@@ -88,15 +89,6 @@ bool UnwrapPassword(const std::string& wrapped, std::string& password) {
     return true;
 }
 
-std::string TimeText() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[16];
-    std::strftime(text, sizeof text, "%H:%M:%S", &local);
-    return text;
-}
-
 } // namespace
 
 OaServer::OaServer(const DemoOptions& options)
@@ -174,7 +166,7 @@ std::string OaServer::BaseUrl() const {
 void OaServer::Log(const std::string& line) {
     static std::mutex mutex;
     std::lock_guard lock(mutex);
-    std::fprintf(stderr, "[%s] %s\n", TimeText().c_str(), line.c_str());
+    std::fprintf(stderr, "[%s] %s\n", ClockText().c_str(), line.c_str());
     std::fflush(stderr);
 }
 

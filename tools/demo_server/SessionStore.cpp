@@ -1,4 +1,5 @@
 #include "SessionStore.h"
+#include "Codec.h"
 
 #include <algorithm>
 #include <ctime>
@@ -24,15 +25,6 @@ const MessageText kMessageTexts[] = {
 const char kTokenAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 const char kSpecialAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 const char kHexAlphabet[] = "0123456789ABCDEF";
-
-std::string NowText() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[16];
-    std::strftime(text, sizeof text, "%H:%M:%S", &local);
-    return text;
-}
 
 } // namespace
 
@@ -94,7 +86,7 @@ void SessionStore::AddMessage(Session& session) {
     message.id = static_cast<int>(session.messages.size()) + 1;
     message.title = text.title;
     message.body = text.body;
-    message.time = NowText();
+    message.time = ClockText();
     session.messages.push_back(message);
 }
 
