@@ -31,9 +31,11 @@ protected:
     DECLARE_MESSAGE_MAP()
 };
 
+// clang-format off
 BEGIN_MESSAGE_MAP(TestApp, CWinApp)
-ON_COMMAND(ID_APP_ABOUT, &TestApp::OnAppAbout)
+    ON_COMMAND(ID_APP_ABOUT, &TestApp::OnAppAbout)
 END_MESSAGE_MAP()
+// clang-format on
 
 class TestDoc : public CDocument {
     DECLARE_DYNCREATE(TestDoc)
@@ -71,9 +73,11 @@ protected:
 
 IMPLEMENT_DYNCREATE(TestView, CView)
 
+// clang-format off
 BEGIN_MESSAGE_MAP(TestView, CView)
-ON_COMMAND(ID_CONFIG, &TestView::OnConfig)
+    ON_COMMAND(ID_CONFIG, &TestView::OnConfig)
 END_MESSAGE_MAP()
+// clang-format on
 
 // A frame with its own creation and close handling, like the program's.
 class TestFrame : public CFrameWnd {
@@ -108,12 +112,14 @@ protected:
 
 IMPLEMENT_DYNCREATE(TestFrame, CFrameWnd)
 
+// clang-format off
 BEGIN_MESSAGE_MAP(TestFrame, CFrameWnd)
-ON_WM_CREATE()
-ON_WM_CLOSE()
-ON_COMMAND(ID_REFRESH, &TestFrame::OnRefresh)
-ON_COMMAND(ID_CONFIG, &TestFrame::OnConfig)
+    ON_WM_CREATE()
+    ON_WM_CLOSE()
+    ON_COMMAND(ID_REFRESH, &TestFrame::OnRefresh)
+    ON_COMMAND(ID_CONFIG, &TestFrame::OnConfig)
 END_MESSAGE_MAP()
+// clang-format on
 
 // A frame that leaves creation to the framework: its message map is empty.
 class PlainFrame : public CFrameWnd {
@@ -125,8 +131,10 @@ protected:
 
 IMPLEMENT_DYNCREATE(PlainFrame, CFrameWnd)
 
+// clang-format off
 BEGIN_MESSAGE_MAP(PlainFrame, CFrameWnd)
 END_MESSAGE_MAP()
+// clang-format on
 
 // --- command line ----------------------------------------------------------------
 

@@ -25,9 +25,11 @@ const int kMaxLoginAttempts = 3;
 
 CTallowbirdApp theApp;
 
+// clang-format off
 BEGIN_MESSAGE_MAP(CTallowbirdApp, CWinApp)
-ON_COMMAND(ID_APP_ABOUT, &CTallowbirdApp::OnAppAbout)
+    ON_COMMAND(ID_APP_ABOUT, &CTallowbirdApp::OnAppAbout)
 END_MESSAGE_MAP()
+// clang-format on
 
 CTallowbirdApp::CTallowbirdApp()
     : m_trayIcon{}, m_pDocTemplate(nullptr), m_pBroker(nullptr), m_pHelper(nullptr),

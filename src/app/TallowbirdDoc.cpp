@@ -2,5 +2,7 @@
 
 IMPLEMENT_DYNCREATE(CTallowbirdDoc, CDocument)
 
+// clang-format off
 BEGIN_MESSAGE_MAP(CTallowbirdDoc, CDocument)
 END_MESSAGE_MAP()
+// clang-format on

@@ -2,5 +2,7 @@
 
 IMPLEMENT_DYNCREATE(CClientFormView, CHtmlView)
 
+// clang-format off
 BEGIN_MESSAGE_MAP(CClientFormView, CHtmlView)
 END_MESSAGE_MAP()
+// clang-format on

@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
     static CString title;
     title.LoadString(AFX_IDS_APP_TITLE);
     theApp.m_pszAppName = title;
-    platform::test::SetMessageBoxHandler([](HWND, const std::u16string&, const std::u16string&, UINT) { return IDOK; });
+    platform::test::SetMessageBoxHandler(
+        [](HWND, const std::u16string&, const std::u16string&, UINT) { return IDOK; });
     g_appState.server = u"127.0.0.1";
     g_appState.port = server.port();
     g_appState.context = u"oa";

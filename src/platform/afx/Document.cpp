@@ -7,8 +7,10 @@
 
 const CRuntimeClass CDocument::classCDocument = {"CDocument", &CObject::classCObject, nullptr};
 
+// clang-format off
 BEGIN_MESSAGE_MAP(CDocument, CCmdTarget)
 END_MESSAGE_MAP()
+// clang-format on
 
 CDocument::~CDocument() {
     for (CView* view : m_views)

@@ -18,9 +18,11 @@ const CRuntimeClass CFrameWnd::classCFrameWnd = {"CFrameWnd", &CObject::classCOb
 
 // WM_CREATE makes the frame's view, also for frames whose own map does not
 // handle it.
+// clang-format off
 BEGIN_MESSAGE_MAP(CFrameWnd, CWnd)
-ON_WM_CREATE()
+    ON_WM_CREATE()
 END_MESSAGE_MAP()
+// clang-format on
 
 namespace {
 

@@ -7,8 +7,10 @@
 
 const CRuntimeClass CView::classCView = {"CView", &CObject::classCObject, nullptr};
 
+// clang-format off
 BEGIN_MESSAGE_MAP(CView, CWnd)
 END_MESSAGE_MAP()
+// clang-format on
 
 CView::~CView() {
     if (m_pDocument != nullptr)

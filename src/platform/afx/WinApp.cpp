@@ -46,7 +46,7 @@ void quitOnSignals() {
 // plenty for that, starts faster (no OpenGL context is made before the first
 // window) and spares the web engine its GPU process. A user's own settings of
 // these variables win.
-void useSoftwareRendering() {
+void configureWebEngine() {
     if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION"))
         qputenv("QT_XCB_GL_INTEGRATION", "none");
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
@@ -55,15 +55,21 @@ void useSoftwareRendering() {
     // were a problem; it is the set-up chosen here.
     if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
         qputenv("QT_LOGGING_RULES", "qt.webenginecontext.info=false");
+    // Helper processes that need no sandbox are started directly instead of
+    // from a zygote of their own kept for the whole run (one process less).
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    if (!flags.contains("--disable-gpu"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + " --disable-gpu").trimmed());
+    for (const char* flag : {"--disable-gpu", "--no-unsandboxed-zygote"})
+        if (!flags.contains(flag))
+            flags += QByteArray(" ") + flag;
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
 }
 } // namespace
 
+// clang-format off
 BEGIN_MESSAGE_MAP(CWinApp, CWinThread)
-ON_COMMAND(ID_APP_EXIT, &CWinApp::OnAppExit)
+    ON_COMMAND(ID_APP_EXIT, &CWinApp::OnAppExit)
 END_MESSAGE_MAP()
+// clang-format on
 
 CWinApp::CWinApp(LPCWSTR appName) {
     if (appName != nullptr) {
@@ -154,7 +160,7 @@ int AfxWinMain(int argc, char** argv) {
     CWinApp* app = AfxGetApp();
     if (app == nullptr)
         return 1;
-    useSoftwareRendering();
+    configureWebEngine();
     QApplication qtApp(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     quitOnSignals();
