@@ -1,4 +1,7 @@
 #include "support/DemoServer.h"
+#include "support/TempDir.h"
+
+#include "Codec.h"
 
 #include <cctype>
 #include <cerrno>
@@ -17,13 +20,6 @@ namespace pinewick::test {
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 bool EqualNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
@@ -36,30 +32,6 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-std::string FormDecode(std::string_view text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
-            HexValue(text[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(text[i] == '+' ? ' ' : text[i]);
-        }
-    }
-    return out;
-}
-
 std::optional<std::string> FindFormField(std::string_view text, std::string_view name) {
     size_t start = 0;
     while (start <= text.size()) {
@@ -68,8 +40,9 @@ std::optional<std::string> FindFormField(std::string_view text, std::string_view
             end = text.size();
         const std::string_view piece = text.substr(start, end - start);
         const size_t eq = piece.find('=');
-        if (FormDecode(piece.substr(0, eq)) == name)
-            return eq == std::string_view::npos ? std::string() : FormDecode(piece.substr(eq + 1));
+        if (demo::PercentDecode(piece.substr(0, eq)) == name)
+            return eq == std::string_view::npos ? std::string()
+                                                : demo::PercentDecode(piece.substr(eq + 1));
         start = end + 1;
     }
     return std::nullopt;
@@ -178,7 +151,7 @@ private:
             return false;
         code = 0;
         for (int i = 0; i < 4; ++i) {
-            const int digit = HexValue(m_text[m_pos++]);
+            const int digit = demo::HexValue(m_text[m_pos++]);
             if (digit < 0)
                 return false;
             code = code * 16 + static_cast<unsigned>(digit);
@@ -352,7 +325,7 @@ DemoServer::DemoServer(std::vector<std::string> extraArgs, std::chrono::millisec
 
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        const std::string log = ReadFile(m_logPath);
+        const std::string log = ReadBytes(m_logPath);
         const size_t at = log.find("listening ");
         const size_t end = at == std::string::npos ? at : log.find('\n', at);
         if (end != std::string::npos) {
@@ -395,7 +368,7 @@ DemoServer::~DemoServer() {
 }
 
 std::vector<RecordedRequest> DemoServer::requests() const {
-    return ParseRecordedRequests(ReadFile(m_recordPath));
+    return ParseRecordedRequests(ReadBytes(m_recordPath));
 }
 
 bool DemoServer::waitForRequests(
@@ -411,7 +384,7 @@ bool DemoServer::waitForRequests(
     }
 }
 
-std::string DemoServer::output() const { return ReadFile(m_logPath); }
+std::string DemoServer::output() const { return ReadBytes(m_logPath); }
 
 void DemoServer::endSessions() const {
     if (m_pid > 0)

@@ -5,8 +5,6 @@
 
 namespace demo {
 
-namespace {
-
 int HexValue(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -16,6 +14,8 @@ int HexValue(char c) {
         return c - 'a' + 10;
     return -1;
 }
+
+namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 

@@ -10,6 +10,9 @@ namespace demo {
 
 using FormFields = std::vector<std::pair<std::string, std::string>>;
 
+// The value of a hexadecimal digit, or -1 for any other character.
+int HexValue(char c);
+
 // Decodes %XX escapes (and '+' as a space, as form data does). A '%' that is not
 // followed by two hexadecimal digits is kept as it is, the way lenient servers do.
 std::string PercentDecode(std::string_view text, bool plusIsSpace = true);

@@ -45,6 +45,9 @@ CDataExchange::CDataExchange(CWnd* dlgWnd, BOOL saveAndValidate)
     : m_bSaveAndValidate(saveAndValidate), m_pDlgWnd(dlgWnd) {}
 
 HWND CDataExchange::PrepareCtrl(int nIDC) {
+    // After a failed validation the remaining exchanges are skipped.
+    if (m_bFailed)
+        return nullptr;
     CWnd* control = m_pDlgWnd ? m_pDlgWnd->GetDlgItem(nIDC) : nullptr;
     if (control == nullptr || control->m_hWnd == nullptr) {
         m_bFailed = TRUE;
@@ -57,7 +60,8 @@ HWND CDataExchange::PrepareCtrl(int nIDC) {
 
 HWND CDataExchange::PrepareEditCtrl(int nIDC) {
     HWND hwnd = PrepareCtrl(nIDC);
-    m_bEditLastControl = hwnd != nullptr;
+    if (hwnd != nullptr)
+        m_bEditLastControl = TRUE;
     return hwnd;
 }
 
@@ -101,8 +105,6 @@ BOOL AfxParseInteger(LPCWSTR text, int& value) {
 }
 
 void DDX_Text(CDataExchange* pDX, int nIDC, CString& value) {
-    if (pDX->HasFailed())
-        return;
     HWND hwnd = pDX->PrepareEditCtrl(nIDC);
     if (hwnd == nullptr)
         return;
@@ -113,8 +115,6 @@ void DDX_Text(CDataExchange* pDX, int nIDC, CString& value) {
 }
 
 void DDX_Text(CDataExchange* pDX, int nIDC, int& value) {
-    if (pDX->HasFailed())
-        return;
     HWND hwnd = pDX->PrepareEditCtrl(nIDC);
     if (hwnd == nullptr)
         return;
@@ -135,8 +135,6 @@ void DDX_Text(CDataExchange* pDX, int nIDC, int& value) {
 }
 
 void DDX_Check(CDataExchange* pDX, int nIDC, int& value) {
-    if (pDX->HasFailed())
-        return;
     HWND hwnd = pDX->PrepareCtrl(nIDC);
     if (hwnd == nullptr)
         return;
@@ -148,8 +146,6 @@ void DDX_Check(CDataExchange* pDX, int nIDC, int& value) {
 }
 
 void DDX_CBIndex(CDataExchange* pDX, int nIDC, int& index) {
-    if (pDX->HasFailed())
-        return;
     HWND hwnd = pDX->PrepareCtrl(nIDC);
     if (hwnd == nullptr)
         return;
