@@ -108,10 +108,10 @@ Answer Exchange(int port, const std::string& request, int waitSeconds = 20) {
     return answer;
 }
 
-Answer Get(int port, const std::string& target) {
+Answer Get(int port, const std::string& target, const std::string& headers = "") {
     return Exchange(port, "GET " + target +
-                              " HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: HttpClient\r\n"
-                              "Connection: close\r\n\r\n");
+                              " HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: HttpClient\r\n" +
+                              headers + "Connection: close\r\n\r\n");
 }
 
 // A post the way the client makes it: HTTP/1.0 with the header block.
@@ -170,6 +170,43 @@ std::string LoginBody(const std::string& user, const std::string& password,
     return "method=login&u=" + EncodeText(EncodeText(user)) +
            "&kec=2&ip=&enc=UTF-8&p=" + EncodeText(Base64(std::to_string(r) + ":" + password)) +
            "&auth=" + auth;
+}
+
+// The session cookie an answer sets, split into "OASESSION=<value>" and its attributes;
+// both empty when it sets none.
+std::pair<std::string, std::string> SessionCookie(const Answer& answer) {
+    static const std::regex header("\r\nSet-Cookie: (OASESSION=[^;\r]*)([^\r]*)",
+                                   std::regex::icase);
+    const std::string head = answer.head + "\r\n";
+    std::smatch match;
+    if (!std::regex_search(head, match, header))
+        return {};
+    return {match[1].str(), match[2].str()};
+}
+
+std::string PageTitle(const Answer& page) {
+    std::smatch match;
+    static const std::regex title("<title>([^<]*)</title>");
+    return std::regex_search(page.body, match, title) ? match[1].str() : std::string();
+}
+
+// The message links of a message list: each item's href (unescaped) and markup.
+std::vector<std::pair<std::string, std::string>> MessageLinks(const Answer& page) {
+    static const std::regex item("<li><a href=\"([^\"]*/message\\?[^\"]*)\"([^>]*)>(.*?)</a></li>");
+    std::vector<std::pair<std::string, std::string>> links;
+    for (auto it = std::sregex_iterator(page.body.begin(), page.body.end(), item);
+         it != std::sregex_iterator(); ++it) {
+        links.emplace_back(std::regex_replace((*it)[1].str(), std::regex("&amp;"), "&"),
+                           (*it)[2].str() + ">" + (*it)[3].str());
+    }
+    return links;
+}
+
+size_t CountOf(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
 }
 
 bool IsLettersAndDigits(const std::string& text) {
@@ -366,38 +403,99 @@ TEST_F(DemoServerTest, CheckInfoPageCarriesThePortalSessionAndTheMessages) {
     EXPECT_NE(page.body.find("name=\"viewport\""), std::string::npos);
     EXPECT_NE(page.body.find("演示用户[测试部]"), std::string::npos);
 
-    // The client's capture: from the first "DSESSIONID=" up to the first "&amp;".
+    // The client's capture: from the first "DSESSIONID=" up to the first "&amp;"; it is
+    // the portal link's, which opens in a window of its own.
     const size_t at = page.body.find("DSESSIONID=");
     ASSERT_NE(at, std::string::npos);
     const size_t cut = page.body.find("&amp;", at);
     ASSERT_NE(cut, std::string::npos);
     const std::string sessionId = page.body.substr(at + 11, cut - at - 11);
     EXPECT_TRUE(IsLettersAndDigits(sessionId)) << sessionId;
-
+    EXPECT_EQ(CountOf(page.body, "DSESSIONID="), 1u);
     std::smatch portal;
-    ASSERT_TRUE(
-        std::regex_search(page.body, portal, std::regex("href=\"([^\"]*DSESSIONID=[^\"]*)\"")));
+    ASSERT_TRUE(std::regex_search(page.body, portal,
+                                  std::regex("<a [^>]*href=\"([^\"]*)\"([^>]*)>进入OA门户</a>")));
+    EXPECT_EQ(portal[1].str(), "/oa/portal?DSESSIONID=" + sessionId + "&amp;from=client");
+    EXPECT_NE(portal[2].str().find("target=\"_blank\""), std::string::npos);
     const Answer portalPage =
         Get(server.port(), std::regex_replace(portal[1].str(), std::regex("&amp;"), "&"));
     EXPECT_EQ(portalPage.status, 200);
     EXPECT_NE(portalPage.body.find("演示用户[测试部]"), std::string::npos);
 
-    // Two unread messages, each a link; reading one leaves one unread.
-    const std::regex messageLink("href=\"(/oa/message\\?[^\"]*)\"");
-    const auto links =
-        std::distance(std::sregex_iterator(page.body.begin(), page.body.end(), messageLink),
-                      std::sregex_iterator());
-    EXPECT_EQ(links, 2);
-    std::smatch first;
-    ASSERT_TRUE(std::regex_search(page.body, first, messageLink));
-    const Answer message =
-        Get(server.port(), std::regex_replace(first[1].str(), std::regex("&amp;"), "&"));
+    // The two unread messages, newest first, each with sender, title and time, each
+    // opening in a window of its own.
+    const auto links = MessageLinks(page);
+    ASSERT_EQ(links.size(), 2u);
+    EXPECT_EQ(CountOf(page.body, "/message?"), 2u) << "every message link is in a list item";
+    const std::pair<const char*, const char*> expected[] = {
+        {"请审批：差旅报销单", "王五（销售部）"},
+        {"关于召开部门例会的通知", "陈静（办公室）"},
+    };
+    for (size_t i = 0; i < links.size(); ++i) {
+        const std::string& item = links[i].second;
+        EXPECT_NE(item.find("target=\"_blank\""), std::string::npos) << item;
+        EXPECT_NE(item.find(expected[i].first), std::string::npos) << item;
+        EXPECT_NE(item.find(expected[i].second), std::string::npos) << item;
+        EXPECT_TRUE(std::regex_search(item, std::regex(">[0-2][0-9]:[0-5][0-9]<"))) << item;
+    }
+}
+
+TEST_F(DemoServerTest, CheckInfoSetsTheSessionCookie) {
+    const std::string token = LoginToken();
+    const auto [cookie, attributes] = SessionCookie(CheckInfo(token));
+    EXPECT_TRUE(std::regex_match(cookie, std::regex("OASESSION=[0-9A-F]{32}"))) << cookie;
+    EXPECT_EQ(attributes, "; Path=/oa; HttpOnly");
+    EXPECT_EQ(SessionCookie(CheckInfo(token)).first, cookie) << "one value per session";
+    EXPECT_NE(SessionCookie(CheckInfo(LoginToken("张三", "123456"))).first, cookie);
+    EXPECT_EQ(SessionCookie(NewMessage(token)).first, "") << "only the page sets it";
+}
+
+TEST_F(DemoServerTest, MessagePageNeedsTheSessionCookieOfTheList) {
+    const std::string token = LoginToken();
+    const std::string newest = NewMessage(token).line(2);
+    const Answer page = CheckInfo(token);
+    const std::string cookie = SessionCookie(page).first;
+    const auto links = MessageLinks(page);
+    ASSERT_FALSE(cookie.empty());
+    ASSERT_EQ(links.size(), 2u);
+    const std::string link = links[0].first;
+    const std::string value = cookie.substr(cookie.find('=') + 1);
+
+    // Without the cookie the link shows nothing and leaves the message unread.
+    const std::pair<std::string, std::string> refused[] = {
+        {link, ""},
+        {link + "&t=" + EncodeText(token), ""},
+        {link, "Cookie: OASESSION=nosuchsession\r\n"},
+        {link, "Cookie: OASESSION=" + value + "x\r\n"},
+        {link, "Cookie: OASESSION=\r\n"},
+        {link, "Cookie: XOASESSION=" + value + "\r\n"},
+    };
+    for (const auto& [target, headers] : refused) {
+        const Answer answer = Get(server.port(), target, headers);
+        EXPECT_EQ(answer.status, 403) << target << " " << headers;
+        EXPECT_NE(answer.body.find("请先登录"), std::string::npos) << target << " " << headers;
+        EXPECT_EQ(answer.body.find(newest), std::string::npos) << target << " " << headers;
+    }
+    EXPECT_EQ(NewMessage(token).line(1), "2");
+
+    // With it (among other cookies, as a browser sends them) the message is shown and read.
+    const Answer message = Get(server.port(), link, "Cookie: a=1; " + cookie + "; b=2\r\n");
     EXPECT_EQ(message.status, 200);
+    EXPECT_EQ(PageTitle(message), newest);
+    EXPECT_NE(message.body.find("王五（销售部）"), std::string::npos);
+    EXPECT_NE(message.body.find("1,280.00"), std::string::npos);
     EXPECT_EQ(NewMessage(token).line(1), "1");
-    const Answer after = CheckInfo(token);
-    EXPECT_EQ(std::distance(std::sregex_iterator(after.body.begin(), after.body.end(), messageLink),
-                            std::sregex_iterator()),
-              1);
+    EXPECT_EQ(MessageLinks(CheckInfo(token)).size(), 1u);
+    EXPECT_EQ(Get(server.port(), "/oa/message?id=99", "Cookie: " + cookie + "\r\n").status, 404);
+
+    // An ended session's cookie opens nothing either.
+    server.endSessions();
+    Answer after;
+    for (int i = 0;
+         i < 500 && (after = Get(server.port(), link, "Cookie: " + cookie + "\r\n")).status == 200;
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(after.status, 403);
 }
 
 TEST_F(DemoServerTest, CheckInfoWithAnUnknownTokenSaysTheSessionEnded) {
@@ -407,6 +505,7 @@ TEST_F(DemoServerTest, CheckInfoWithAnUnknownTokenSaysTheSessionEnded) {
         EXPECT_EQ(page.status, 200);
         EXPECT_NE(page.body.find("会话已结束"), std::string::npos);
         EXPECT_EQ(page.body.find("DSESSIONID="), std::string::npos);
+        EXPECT_EQ(SessionCookie(page).first, "");
     }
 }
 
@@ -542,6 +641,11 @@ TEST(DemoServerOptions, EmptyContextServesClientDoAtTheRoot) {
     EXPECT_EQ(
         Get(server.port(), "//client.do?method=newMessage&enc=UTF-8&t=" + login.line(2)).line(0),
         "success");
+    const Answer page =
+        Post(server.port(), "/client.do", "method=checkInfo&v=1.9&enc=UTF-8&t=" + login.line(2));
+    const auto [cookie, attributes] = SessionCookie(page);
+    EXPECT_EQ(attributes, "; Path=/; HttpOnly");
+    EXPECT_NE(page.body.find("href=\"/portal?DSESSIONID="), std::string::npos);
     EXPECT_EQ(Get(server.port(), "/oa/client.do?method=logout").status, 404);
 }
 
@@ -575,11 +679,43 @@ TEST(DemoServerOptions, MessagesArriveOverTime) {
     EXPECT_GE(count, 3);
 }
 
+TEST(DemoServerOptions, ASessionAtItsBoundKeepsReceivingMessages) {
+    DemoServer server({"--initial-messages", "99", "--first-message-seconds", "0",
+                       "--message-interval-seconds", "1"});
+    ASSERT_TRUE(server.ok()) << server.error();
+    const std::string token =
+        Post(server.port(), "/oa/client.do", LoginBody("user01", "pass01")).line(2);
+    const std::string target = "/oa/client.do?method=newMessage&enc=UTF-8&t=" + token;
+    const auto arrival = [&](const std::string& newest) {
+        Answer answer;
+        for (int i = 0; i < 100 && (answer = Get(server.port(), target)).line(2) == newest; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return answer;
+    };
+    const Answer first = Get(server.port(), target);
+    EXPECT_EQ(first.line(1), "99");
+    EXPECT_NE(arrival(first.line(2)).line(2), first.line(2)) << "newer messages keep coming";
+
+    // Reading one makes room: the next arrival takes the read one's place, not an unread
+    // one's, and the count is back at the bound.
+    const Answer list =
+        Post(server.port(), "/oa/client.do", "method=checkInfo&v=1.9&enc=UTF-8&t=" + token);
+    const auto links = MessageLinks(list);
+    ASSERT_EQ(links.size(), 99u);
+    ASSERT_EQ(
+        Get(server.port(), links[0].first, "Cookie: " + SessionCookie(list).first + "\r\n").status,
+        200);
+    const Answer read = Get(server.port(), target);
+    EXPECT_EQ(arrival(read.line(2)).line(1), "99");
+}
+
 TEST(DemoServerOptions, HelpAndBadOptions) {
     std::string usage;
     EXPECT_EQ(RunServerBinary("--help", usage), 0);
     EXPECT_NE(usage.find("--user"), std::string::npos);
     EXPECT_NE(usage.find("--record"), std::string::npos);
+    EXPECT_NE(usage.find("--first-message-seconds"), std::string::npos);
+    EXPECT_NE(usage.find("--message-interval-seconds"), std::string::npos);
 
     for (const char* args : {"--bogus", "--port 70000", "--port", "--user nocolon",
                              "--no-token-user nobody", "--initial-messages -1"}) {

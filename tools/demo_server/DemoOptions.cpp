@@ -191,12 +191,19 @@ Options:
                                  (built-in demo: 888888; otherwise none)
   --record FILE                  append one JSON line per request received
   --first-message-seconds N      first demo message arrives N s after login (default 10)
-  --message-interval-seconds N   further demo messages every N s; 0 = none (default 45)
+  --message-interval-seconds N   then one more every N s, so the unread count newMessage
+                                 reports keeps growing; 0 = no timed messages at all
+                                 (default 45)
   --initial-messages N           unread messages at login, 0..99 (default 0)
   --special-tokens               session tokens also hold '+', '/' and '='
   --login-value TEXT             line 4 of the login answer (default per user, U0001...)
   --login-number N               line 5 of the login answer (default the user's number)
   --help                         this text
+
+The checkInfo page lists the unread messages and sets the session cookie OASESSION
+(Path=/CONTEXT); the message pages it links to (CONTEXT/message?id=N) need that
+cookie and answer 403 without it. A session keeps at most 99 messages, dropping
+the oldest (read ones first) as new ones arrive.
 
 When ready it prints "listening ADDRESS:PORT context CONTEXT base URL" on stdout.
 Form bodies over 8 KB and other bodies over 4 MB are refused with 413.

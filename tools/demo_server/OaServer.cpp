@@ -11,21 +11,78 @@ namespace demo {
 
 namespace {
 
+// One style for both layouts: the message list fits the client's 240-pixel window; the
+// reading pages (class "read") suit a normal browser window and narrow down gracefully.
 const char kPageStyle[] = R"(<style>
-body{margin:0;font:12px/1.5 "Noto Sans CJK SC","WenQuanYi Micro Hei","Microsoft YaHei",sans-serif;color:#223;background:#f4f6fa}
+*{box-sizing:border-box}
+body{margin:0;font:12px/1.5 "Noto Sans CJK SC","WenQuanYi Micro Hei","Microsoft YaHei",sans-serif;color:#223;background:#f4f6fa;overflow-wrap:anywhere}
+a{color:#2d6cdf}
 .head{background:#2d6cdf;color:#fff;padding:8px 10px}
 .head .user{font-weight:bold;font-size:13px}
-ul{list-style:none;margin:0;padding:0}
-li{border-bottom:1px solid #dde3ee;background:#fff}
-li a{display:block;padding:6px 10px;color:#223;text-decoration:none;overflow:hidden;text-overflow:ellipsis;white-space:nowrap}
-li .time{color:#889;font-size:11px}
+.list{list-style:none;margin:0;padding:0}
+.list li{border-bottom:1px solid #dde3ee;background:#fff}
+.list a{display:block;position:relative;padding:6px 10px 6px 20px;color:#223;text-decoration:none}
+.list a:hover{background:#eef3fc}
+.list a::before{content:"";position:absolute;left:9px;top:12px;width:6px;height:6px;border-radius:50%;background:#e5533d}
+.list .title{display:-webkit-box;-webkit-box-orient:vertical;-webkit-line-clamp:2;overflow:hidden;font-size:13px;line-height:1.45}
+.list .meta{display:flex;gap:8px;margin-top:2px;color:#889;font-size:11px}
+.list .from{flex:1;min-width:0;overflow:hidden;text-overflow:ellipsis;white-space:nowrap}
+.list .time{flex:none}
 .note{padding:16px 10px;color:#667;text-align:center}
-.text{padding:8px 10px;background:#fff}
-.foot{padding:8px 10px;text-align:center}
-.foot a{color:#2d6cdf}
-table{border-collapse:collapse}
+.foot{padding:10px;text-align:center}
+.button{display:inline-block;padding:3px 18px;border:1px solid #2d6cdf;border-radius:3px;background:#fff;text-decoration:none}
+.button:hover{background:#2d6cdf;color:#fff}
+.read{padding:0 16px;background:#eef1f6;font-size:14px;line-height:1.8}
+.paper{max-width:720px;margin:24px auto;padding:20px 28px 22px;background:#fff;border:1px solid #dde3ee;border-radius:4px}
+.paper h1{margin:0 0 6px;font-size:20px;line-height:1.4;color:#1d2a44}
+.paper .meta{display:flex;flex-wrap:wrap;gap:0 18px;padding-bottom:10px;border-bottom:1px solid #e6eaf2;color:#778;font-size:12px}
+.paper p{margin:12px 0}
+.paper .foot{margin-top:16px;padding:12px 0 0;border-top:1px solid #e6eaf2;text-align:left;color:#889;font-size:12px}
+table{border-collapse:collapse;margin:8px 0}
 td,th{border:1px solid #ccd;padding:4px 8px;text-align:left}
+@media (max-width:520px){.read{padding:0;background:#fff}.paper{margin:0;padding:14px 16px;border:0;border-radius:0}}
 </style>)";
+
+// The session cookie set with the message list; the message pages require it.
+const char kSessionCookie[] = "OASESSION";
+
+// The value of a cookie the request carries, or "" when it carries none by that name.
+std::string CookieValue(const httplib::Request& request, const std::string& name) {
+    const size_t count = request.get_header_value_count("Cookie");
+    for (size_t i = 0; i < count; ++i) {
+        const std::string header = request.get_header_value("Cookie", i);
+        size_t start = 0;
+        while (start < header.size()) {
+            size_t end = header.find(';', start);
+            if (end == std::string::npos)
+                end = header.size();
+            std::string pair = header.substr(start, end - start);
+            start = end + 1;
+            const size_t first = pair.find_first_not_of(' ');
+            if (first == std::string::npos)
+                continue;
+            pair.erase(0, first);
+            const size_t eq = pair.find('=');
+            if (eq != std::string::npos && pair.compare(0, eq, name) == 0)
+                return pair.substr(eq + 1);
+        }
+    }
+    return std::string();
+}
+
+// Paragraphs separated by '\n', escaped.
+std::string Paragraphs(const std::string& text) {
+    std::string html;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        html += "<p>" + HtmlEscape(text.substr(start, end - start)) + "</p>\n";
+        start = end + 1;
+    }
+    return html;
+}
 
 std::string CollapseSlashes(const std::string& path) {
     std::string out;
@@ -176,15 +233,20 @@ void OaServer::AnswerLines(httplib::Response& response, const std::string& text)
 }
 
 void OaServer::AnswerPage(httplib::Response& response, const std::string& title,
-                          const std::string& body, int status) {
+                          const std::string& body, int status, Layout layout) {
     response.status = status;
     response.set_content(
         "<!DOCTYPE html>\n<html lang=\"zh-CN\"><head><meta charset=\"UTF-8\">\n"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
         "<title>" +
-            HtmlEscape(title) + "</title>\n" + kPageStyle + "</head><body>\n" + body +
+            HtmlEscape(title) + "</title>\n" + kPageStyle + "</head><body" +
+            (layout == Layout::Reading ? " class=\"read\"" : "") + ">\n" + body +
             "</body></html>\n",
         "text/html; charset=UTF-8");
+}
+
+std::string OaServer::PortalLink(const std::string& sessionId) const {
+    return Prefix() + "/portal?DSESSIONID=" + sessionId + "&amp;from=client";
 }
 
 std::string OaServer::EndedPage() {
@@ -204,11 +266,14 @@ void OaServer::Handle(const httplib::Request& request, httplib::Response& respon
     if (path == Prefix() + "/client.do" && readMethod) {
         HandleClientDo(request, fields, response, note);
     } else if (path == Prefix() + "/message" && readMethod) {
-        ShowMessage(fields, response, note);
+        ShowMessage(request, fields, response, note);
     } else if (path == Prefix() + "/portal" && readMethod) {
         Portal(fields, response, note);
     } else {
-        AnswerPage(response, "404", "<div class=\"note\">页面不存在（404）</div>\n", 404);
+        AnswerPage(
+            response, "页面不存在",
+            "<div class=\"paper\"><h1>页面不存在</h1><p>找不到请求的页面（404）。</p></div>\n", 404,
+            Layout::Reading);
     }
     Log(request.method + " " + request.target + " -> " + std::to_string(response.status) +
         (note.empty() ? "" : " (" + note + ")"));
@@ -320,27 +385,31 @@ void OaServer::NewMessage(const FormFields& fields, httplib::Response& response,
     AnswerLines(response, text);
 }
 
-std::string OaServer::CheckInfoPage(const std::string& token, const SessionView& session) const {
-    const std::string tokenParam = PercentEncode(token);
+std::string OaServer::CheckInfoPage(const SessionView& session) const {
     std::string body = "<div class=\"head\"><div class=\"user\">" + HtmlEscape(session.userLabel) +
                        "</div><div>您有 " + std::to_string(session.unread) +
                        " 条未读消息</div></div>\n";
     if (session.unread == 0) {
         body += "<div class=\"note\">暂无未读消息</div>\n";
     } else {
-        body += "<ul>\n";
+        // The client opens links with a target in a reading window of its own, which
+        // shares this view's cookies.
+        body += "<ul class=\"list\">\n";
         for (const DemoMessage& message : session.messages) {
             if (message.read)
                 continue;
             body += "<li><a href=\"" + Prefix() + "/message?id=" + std::to_string(message.id) +
-                    "&amp;t=" + tokenParam + "\">" + HtmlEscape(message.title) +
-                    "<br><span class=\"time\">" + message.time + "</span></a></li>\n";
+                    "\" target=\"_blank\" title=\"" + HtmlEscape(message.title) +
+                    "\"><span class=\"title\">" + HtmlEscape(message.title) +
+                    "</span><span class=\"meta\"><span class=\"from\">" +
+                    HtmlEscape(message.sender) + "</span><span class=\"time\">" +
+                    message.time.substr(0, 5) + "</span></span></a></li>\n";
         }
         body += "</ul>\n";
     }
     // The client looks for the portal session in this link: DSESSIONID=... up to "&amp;".
-    body += "<div class=\"foot\"><a href=\"" + Prefix() +
-            "/portal?DSESSIONID=" + session.sessionId + "&amp;from=client\">进入OA门户</a></div>\n";
+    body += "<div class=\"foot\"><a class=\"button\" href=\"" + PortalLink(session.sessionId) +
+            "\" target=\"_blank\">进入OA门户</a></div>\n";
     return body;
 }
 
@@ -354,37 +423,52 @@ void OaServer::CheckInfo(const FormFields& fields, httplib::Response& response, 
         return;
     }
     note = "checkInfo " + session->userName;
-    AnswerPage(response, "消息提醒", CheckInfoPage(*token, *session));
+    response.set_header("Set-Cookie", std::string(kSessionCookie) + "=" + session->cookie +
+                                          "; Path=" + (Prefix().empty() ? "/" : Prefix()) +
+                                          "; HttpOnly");
+    AnswerPage(response, "消息提醒", CheckInfoPage(*session));
 }
 
-void OaServer::ShowMessage(const FormFields& fields, httplib::Response& response,
-                           std::string& note) {
-    const std::string* token = FindField(fields, "t");
-    const std::string* idText = FindField(fields, "id");
-    if (token == nullptr || !m_sessions.Find(*token)) {
-        note = "message with an unknown token";
-        AnswerPage(response, "消息提醒", EndedPage());
+void OaServer::ShowMessage(const httplib::Request& request, const FormFields& fields,
+                           httplib::Response& response, std::string& note) {
+    // The message list's session cookie is the key: a link alone opens nothing.
+    const std::string cookie = CookieValue(request, kSessionCookie);
+    const std::optional<SessionView> session =
+        cookie.empty() ? std::nullopt : m_sessions.FindByCookie(cookie);
+    if (!session) {
+        note = cookie.empty() ? "message without the session cookie"
+                              : "message with an unknown session cookie";
+        AnswerPage(response, "请先登录",
+                   "<div class=\"paper\"><h1>请先登录</h1>"
+                   "<p>查看消息需要先登录，或者会话已经结束。</p>"
+                   "<p>请登录客户端后，从客户端的消息列表中打开消息。</p></div>\n",
+                   403, Layout::Reading);
         return;
     }
+    const std::string* idText = FindField(fields, "id");
     int id = 0;
-    if (idText != nullptr && !idText->empty() && idText->size() < 6 &&
+    if (idText != nullptr && !idText->empty() && idText->size() < 10 &&
         idText->find_first_not_of("0123456789") == std::string::npos)
         id = std::stoi(*idText);
     DemoMessage message;
-    if (!m_sessions.MarkRead(*token, id, message)) {
+    if (!m_sessions.MarkRead(cookie, id, message)) {
         note = "unknown message";
-        AnswerPage(response, "消息提醒", "<div class=\"note\">消息不存在</div>\n", 404);
+        AnswerPage(response, "消息不存在",
+                   "<div class=\"paper\"><h1>消息不存在</h1>"
+                   "<p>该消息不存在或已被删除。</p></div>\n",
+                   404, Layout::Reading);
         return;
     }
     note = "message " + std::to_string(id) + " read";
-    const std::string back =
-        Prefix() +
-        "/client.do?method=checkInfo&amp;v=1.9&amp;enc=UTF-8&amp;t=" + PercentEncode(*token);
     AnswerPage(response, message.title,
-               "<div class=\"head\"><div class=\"user\">" + HtmlEscape(message.title) +
-                   "</div><div>" + message.time + "</div></div>\n<div class=\"text\">" +
-                   HtmlEscape(message.body) + "</div>\n<div class=\"foot\"><a href=\"" + back +
-                   "\">返回消息列表</a></div>\n");
+               "<div class=\"paper\">\n<h1>" + HtmlEscape(message.title) +
+                   "</h1>\n<div class=\"meta\"><span>发件人：" + HtmlEscape(message.sender) +
+                   "</span><span>收件人：" + HtmlEscape(session->userLabel) +
+                   "</span><span>时间：" + message.time + "</span></div>\n" +
+                   Paragraphs(message.body) +
+                   "<div class=\"foot\">此消息已标记为已读。 <a href=\"" +
+                   PortalLink(session->sessionId) + "\">进入OA门户</a></div>\n</div>\n",
+               200, Layout::Reading);
 }
 
 void OaServer::Portal(const FormFields& fields, httplib::Response& response, std::string& note) {
@@ -394,15 +478,18 @@ void OaServer::Portal(const FormFields& fields, httplib::Response& response, std
                                                    : std::nullopt;
     if (!session) {
         note = "portal with an unknown session";
-        AnswerPage(response, "OA门户", EndedPage());
+        AnswerPage(response, "OA门户",
+                   "<div class=\"paper\"><h1>OA门户（演示）</h1>"
+                   "<p>会话已结束，请重新登录客户端。</p></div>\n",
+                   200, Layout::Reading);
         return;
     }
     note = "portal " + session->userName;
     AnswerPage(response, "OA门户",
-               "<div class=\"head\"><div class=\"user\">OA门户（演示）</div></div>\n"
-               "<div class=\"text\">欢迎，" +
+               "<div class=\"paper\"><h1>OA门户（演示）</h1>\n<p>欢迎，" +
                    HtmlEscape(session->userLabel) + "。您有 " + std::to_string(session->unread) +
-                   " 条未读消息。</div>\n");
+                   " 条未读消息。</p></div>\n",
+               200, Layout::Reading);
 }
 
 void OaServer::Help(httplib::Response& response) {
@@ -411,8 +498,7 @@ void OaServer::Help(httplib::Response& response) {
         m_options.context.empty() ? "（空）" : HtmlEscape(m_options.context);
     AnswerPage(
         response, "客户端设置说明",
-        "<div class=\"head\"><div class=\"user\">Pinewick 客户端设置说明</div></div>\n"
-        "<div class=\"text\">\n"
+        "<div class=\"paper\">\n<h1>Pinewick 客户端设置说明</h1>\n"
         "<p>在登录窗口的“高级设置”中填写以下服务器参数：</p>\n"
         "<table>\n<tr><th>设置项</th><th>本服务器的值</th></tr>\n"
         "<tr><td>服务器地址</td><td>" +
@@ -427,7 +513,8 @@ void OaServer::Help(httplib::Response& response) {
             "<p>开机启动：登录桌面时自动运行客户端。提示音：有新消息时播放提示音。</p>\n"
             "<p>关闭时退出：关闭窗口时结束客户端；不选时关闭窗口只隐藏到通知区域。</p>\n"
             "<p>如果客户端提示“服务器连接错误”，请检查以上参数，并确认在浏览器中能打开 "
-            "OA 服务器。</p>\n</div>\n");
+            "OA 服务器。</p>\n</div>\n",
+        200, Layout::Reading);
 }
 
 } // namespace demo

@@ -42,15 +42,21 @@ private:
     void Login(const FormFields& fields, httplib::Response& response, std::string& note);
     void NewMessage(const FormFields& fields, httplib::Response& response, std::string& note);
     void CheckInfo(const FormFields& fields, httplib::Response& response, std::string& note);
-    void ShowMessage(const FormFields& fields, httplib::Response& response, std::string& note);
+    void ShowMessage(const httplib::Request& request, const FormFields& fields,
+                     httplib::Response& response, std::string& note);
     void Portal(const FormFields& fields, httplib::Response& response, std::string& note);
     void Help(httplib::Response& response);
 
     std::string Prefix() const; // "/" + context, or "" when the context is empty
-    std::string CheckInfoPage(const std::string& token, const SessionView& session) const;
+    std::string CheckInfoPage(const SessionView& session) const;
+    std::string PortalLink(const std::string& sessionId) const; // HTML-escaped href
+    // Narrow: the message list in the client's 240-pixel window; Reading: pages for a
+    // normal browser window.
+    enum class Layout { Narrow, Reading };
     static void AnswerLines(httplib::Response& response, const std::string& text);
     static void AnswerPage(httplib::Response& response, const std::string& title,
-                           const std::string& body, int status = 200);
+                           const std::string& body, int status = 200,
+                           Layout layout = Layout::Narrow);
     static std::string EndedPage();
     static void Log(const std::string& line);
 
