@@ -21,6 +21,8 @@ namespace {
 // case it is written in.
 const WCHAR kProgramFileName[] = u"pinewick";
 const int kMaxLoginAttempts = 3;
+const UINT kTrayIconId = 1234;
+const UINT kBlinkHalfMs = 500;
 } // namespace
 
 CTallowbirdApp theApp;
@@ -97,7 +99,7 @@ BOOL CTallowbirdApp::InitInstance() {
         return FALSE;
     }
 
-    // The start page is shown here once the portal view can show local pages.
+    ShowStartPage();
     g_appState.statusText.LoadString(IDS_LOGGED_IN);
 
     CString configPath = GetModuleDirectory() + u"/config.ini";
@@ -123,8 +125,10 @@ BOOL CTallowbirdApp::InitInstance() {
     m_pMainWnd->ShowWindow(SW_SHOWNORMAL);
     ::UpdateWindow(m_pMainWnd->m_hWnd);
     m_nCmdShow = SW_SHOWNORMAL;
-    // Here the tray icon is added (icon 156, tip "已登录"), the server's site is
-    // trusted and the pop-up blocker turned off, once those parts exist.
+    text.LoadString(IDS_LOGGED_IN);
+    AddTrayIcon(m_pMainWnd->m_hWnd, IDI_TRAY_ONLINE, text);
+    // Here the server's site is trusted and the pop-up blocker turned off,
+    // once those parts exist.
     StartCheckTimer();
     CheckNow();
     // Here the helper object goes to the helper broker, once that exists.
@@ -168,8 +172,9 @@ BOOL CTallowbirdApp::RunLoginLoop() {
 }
 
 int CTallowbirdApp::ExitInstance() {
-    // In this order, as the parts arrive: withdraw the helper object from the
-    // broker, log out while loginStatus is 1, remove the tray icon.
+    // Here, as the parts arrive: the helper object is withdrawn from the
+    // broker, and the session logged out while loginStatus is 1.
+    Shell_NotifyIconW(NIM_DELETE, &m_trayIcon);
     if (CWnd* mainWnd = AfxGetMainWnd())
         mainWnd->DestroyWindow();
     if (m_pDocTemplate != nullptr) {
@@ -197,11 +202,54 @@ int CTallowbirdApp::IsAnotherInstanceRunning() {
     return count;
 }
 
+int CTallowbirdApp::AddTrayIcon(HWND hWnd, UINT nIconId, LPCWSTR lpszText) {
+    m_trayIcon.cbSize = sizeof(NOTIFYICONDATAW);
+    m_trayIcon.hWnd = hWnd;
+    m_trayIcon.uID = kTrayIconId;
+    m_trayIcon.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    m_trayIcon.uCallbackMessage = WM_TRAYNOTIFY;
+    SetTrayIcon(nIconId, lpszText);
+    Shell_NotifyIconW(NIM_ADD, &m_trayIcon);
+    return 0;
+}
+
+BOOL CTallowbirdApp::UpdateTrayIcon(UINT nIconId, LPCWSTR lpszText) {
+    SetTrayIcon(nIconId, lpszText);
+    return Shell_NotifyIconW(NIM_MODIFY, &m_trayIcon);
+}
+
+void CTallowbirdApp::SetTrayIcon(UINT nIconId, LPCWSTR lpszText) {
+    // Any other look replaces a blink half-way through.
+    if (m_nBlinkHalfTimerId != 0 && nIconId != IDI_TRAY_BLINK) {
+        KillTimer(nullptr, m_nBlinkHalfTimerId);
+        m_nBlinkHalfTimerId = 0;
+    }
+    m_trayIcon.hIcon = LoadIconW(AfxGetResourceHandle(), MAKEINTRESOURCEW(nIconId));
+    if (lpszText != nullptr)
+        lstrcpynW(m_trayIcon.szTip, lpszText, static_cast<int>(_countof(m_trayIcon.szTip)));
+}
+
 void CTallowbirdApp::StopBlinkTimer() {
     if (g_appState.blinkTimerId != 0) {
         KillTimer(nullptr, g_appState.blinkTimerId);
         g_appState.blinkTimerId = 0;
     }
+    // A tick stopped half-way ends as every tick does, on the online icon.
+    if (m_nBlinkHalfTimerId != 0)
+        UpdateTrayIcon(IDI_TRAY_ONLINE, nullptr);
+}
+
+// Once a second: the blink icon for the first half of the second, then the
+// online icon again. The second half waits in a timer of its own rather than
+// holding the thread: the tray repaints only while the event loop runs.
+void CALLBACK CTallowbirdApp::OnBlinkTimer(HWND, UINT, UINT_PTR, DWORD) {
+    theApp.UpdateTrayIcon(IDI_TRAY_BLINK, nullptr);
+    if (theApp.m_nBlinkHalfTimerId == 0)
+        theApp.m_nBlinkHalfTimerId = SetTimer(nullptr, 3, kBlinkHalfMs, OnBlinkHalfTimer);
+}
+
+void CALLBACK CTallowbirdApp::OnBlinkHalfTimer(HWND, UINT, UINT_PTR, DWORD) {
+    theApp.UpdateTrayIcon(IDI_TRAY_ONLINE, nullptr); // also ends the half timer
 }
 
 void CTallowbirdApp::OnAppAbout() {

@@ -9,17 +9,6 @@
 struct IUnknown;
 class CPinewickProxyImpl;
 
-// The tray icon record the application owns.
-struct NOTIFYICONDATAW {
-    DWORD cbSize;
-    HWND hWnd;
-    UINT uID;
-    UINT uFlags;
-    UINT uCallbackMessage;
-    HICON hIcon;
-    WCHAR szTip[128];
-};
-
 class CTallowbirdApp : public CWinApp {
 public:
     CTallowbirdApp();
@@ -29,8 +18,12 @@ public:
 
     // Number of running processes of this program, this one included.
     int IsAnotherInstanceRunning();
-    // Tray operations.
+    // Tray operations. The icon record m_trayIcon is filled by AddTrayIcon;
+    // a null text leaves the tooltip as it was.
+    int AddTrayIcon(HWND hWnd, UINT nIconId, LPCWSTR lpszText);
+    BOOL UpdateTrayIcon(UINT nIconId, LPCWSTR lpszText);
     void StopBlinkTimer();
+    static void CALLBACK OnBlinkTimer(HWND hWnd, UINT nMsg, UINT_PTR nIDEvent, DWORD dwTime);
 
     CIniFile m_iniFile;
     CCrypt m_crypt;
@@ -49,6 +42,11 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
+    static void CALLBACK OnBlinkHalfTimer(HWND hWnd, UINT nMsg, UINT_PTR nIDEvent, DWORD dwTime);
+    void SetTrayIcon(UINT nIconId, LPCWSTR lpszText);
+    // The second half of a blink tick, while it waits: 0 = none.
+    UINT_PTR m_nBlinkHalfTimerId = 0;
+
     // The login loop: TRUE once a login succeeded with a session token.
     BOOL RunLoginLoop();
 };

@@ -1,6 +1,7 @@
 #include "protocol/MessageCheck.h"
 
 #include "app/TallowbirdApp.h"
+#include "protocol/ServerInfo.h"
 #include "protocol/Transport.h"
 #include "protocol/URLEncode.h"
 #include "res/resource.h"
@@ -56,8 +57,7 @@ void CALLBACK OnCheckTimer(HWND, UINT, UINT_PTR, DWORD) { CheckNow(); }
 void CheckNow() {
     int nCount = CheckNewMessages();
     theApp.StopBlinkTimer();
-    // The tray, sound and page follow here: ShowCheckResult(nCount, loginStatus).
-    (void)nCount;
+    ShowCheckResult(nCount, g_appState.loginStatus);
 }
 
 int CheckNewMessages() {

@@ -6,3 +6,48 @@ IMPLEMENT_DYNCREATE(CClientFormView, CHtmlView)
 BEGIN_MESSAGE_MAP(CClientFormView, CHtmlView)
 END_MESSAGE_MAP()
 // clang-format on
+
+namespace {
+const WCHAR kSessionMarker[] = u"DSESSIONID=";
+const WCHAR kEndMarker[] = u"&amp;";
+const WCHAR kSsoPrefix[] = u"/login/corvane_sso_login.jsp?";
+} // namespace
+
+void CClientFormView::OnInitialUpdate() {
+    SetScaleToFitSize(SIZE{240, 480});
+    CFormView::OnInitialUpdate();
+    if (CFrameWnd* pFrame = GetParentFrame()) {
+        pFrame->RecalcLayout();
+        ResizeParentToFit(TRUE);
+    }
+}
+
+void CClientFormView::OnDocumentComplete(LPCWSTR) {
+    LPDISPATCH pDisp = GetHtmlDocument();
+    if (pDisp == nullptr)
+        return;
+    IHTMLDocument2* pDoc = nullptr;
+    if (FAILED(pDisp->QueryInterface(IID_IHTMLDocument2, reinterpret_cast<void**>(&pDoc))) ||
+        pDoc == nullptr) {
+        pDisp->Release();
+        return;
+    }
+    m_strSsoPath.Empty();
+    IHTMLElement* pBody = nullptr;
+    if (SUCCEEDED(pDoc->get_body(&pBody)) && pBody != nullptr) {
+        BSTR bstrHtml = nullptr;
+        if (SUCCEEDED(pBody->get_innerHTML(&bstrHtml)) && bstrHtml != nullptr) {
+            if (LPCWSTR pStart = StrStrW(bstrHtml, kSessionMarker)) {
+                CString strSession(pStart);
+                int nEnd = strSession.Find(kEndMarker);
+                if (nEnd >= 0)
+                    strSession = strSession.Left(nEnd);
+                m_strSsoPath = CString(kSsoPrefix) + strSession;
+            }
+            SysFreeString(bstrHtml);
+        }
+        pBody->Release();
+    }
+    pDoc->Release();
+    pDisp->Release();
+}

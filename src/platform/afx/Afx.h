@@ -16,6 +16,7 @@
 #include "afx/FrameWnd.h"
 #include "afx/HtmlView.h"
 #include "afx/Icons.h"
+#include "afx/Menu.h"
 #include "afx/Object.h"
 #include "afx/Resources.h"
 #include "afx/Static.h"
@@ -23,3 +24,5 @@
 #include "afx/View.h"
 #include "afx/WinApp.h"
 #include "afx/Wnd.h"
+#include "com/Com.h"
+#include "com/MsHtml.h"

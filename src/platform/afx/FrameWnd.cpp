@@ -2,6 +2,7 @@
 
 #include "afx/Document.h"
 #include "afx/Icons.h"
+#include "afx/MenuBuilder.h"
 #include "afx/Native.h"
 #include "afx/Resources.h"
 #include "afx/View.h"
@@ -25,31 +26,6 @@ END_MESSAGE_MAP()
 // clang-format on
 
 namespace {
-
-// Menu items send their command to the frame as WM_COMMAND.
-void addMenuItems(QWidget* menu, const AFX_MENUITEM* items, int count, CFrameWnd* frame) {
-    for (int i = 0; i < count; ++i) {
-        const AFX_MENUITEM& item = items[i];
-        if (item.flags & MF_SEPARATOR) {
-            auto* separator = new QAction(menu);
-            separator->setSeparator(true);
-            menu->addAction(separator);
-        } else if (item.flags & MF_POPUP) {
-            auto* popup = new QMenu(AfxQString(item.text), menu);
-            addMenuItems(popup, item.popup, item.popupCount, frame);
-            if (auto* bar = qobject_cast<QMenuBar*>(menu))
-                bar->addMenu(popup);
-            else
-                static_cast<QMenu*>(menu)->addMenu(popup);
-        } else {
-            auto* action = new QAction(AfxQString(item.text), menu);
-            UINT id = item.id;
-            QObject::connect(action, &QAction::triggered,
-                             [frame, id] { frame->SendMessage(WM_COMMAND, MAKEWPARAM(id, 0), 0); });
-            menu->addAction(action);
-        }
-    }
-}
 
 QKeySequence keyOf(const AFX_ACCEL& accel) {
     int key = accel.key;
@@ -77,7 +53,9 @@ BOOL CFrameWnd::LoadFrame(UINT nIDResource, DWORD style, CWnd*, CCreateContext* 
     int newline = docString.Find(u'\n');
     window->setWindowTitle(AfxQString(newline >= 0 ? docString.Left(newline) : docString));
     if (const AFX_MENUTEMPLATE* menu = AfxFindMenu(nIDResource))
-        addMenuItems(window->menuBar(), menu->items, menu->itemCount, this);
+        // Menu items send their command to the frame as WM_COMMAND.
+        AfxAddMenuItems(window->menuBar(), menu->items, menu->itemCount,
+                        [this](UINT id) { SendMessage(WM_COMMAND, MAKEWPARAM(id, 0), 0); });
     if (const AFX_ACCELTABLE* table = AfxFindAccelerators(nIDResource)) {
         for (int i = 0; i < table->count; ++i) {
             auto* shortcut = new QShortcut(keyOf(table->entries[i]), window);

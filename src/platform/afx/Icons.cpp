@@ -17,7 +17,17 @@ const AFX_ICONRES* findIcon(HINSTANCE module, UINT id) {
     return AfxFindIcon(id);
 }
 
+std::map<const QIcon*, UINT>& iconNumbers() {
+    static std::map<const QIcon*, UINT> numbers;
+    return numbers;
+}
+
 } // namespace
+
+UINT AfxIconNumber(HICON icon) {
+    auto it = iconNumbers().find(reinterpret_cast<const QIcon*>(icon));
+    return it == iconNumbers().end() ? 0 : it->second;
+}
 
 HICON LoadIconW(HINSTANCE module, LPCWSTR name) {
     if (!IS_INTRESOURCE(name))
@@ -30,6 +40,7 @@ HICON LoadIconW(HINSTANCE module, LPCWSTR name) {
     QIcon*& icon = cache[res];
     if (icon == nullptr) {
         icon = new QIcon;
+        iconNumbers()[icon] = id;
         for (int i = 0; i < res->imageCount; ++i) {
             QPixmap pixmap;
             if (pixmap.loadFromData(res->images[i].png, res->images[i].pngSize, "PNG"))

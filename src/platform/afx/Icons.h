@@ -12,3 +12,5 @@
 // resource module when module is null). Icons live as long as the program.
 HICON LoadIconW(HINSTANCE module, LPCWSTR name);
 BOOL DestroyIcon(HICON icon);
+// The resource number an icon was loaded from (0 for none): for reports.
+UINT AfxIconNumber(HICON icon);

@@ -42,6 +42,14 @@ void quitOnSignals() {
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGHUP, &action, nullptr);
 }
+// In a Wayland session a program may neither place its own windows nor keep
+// them on top; through the session's X server (XWayland) it may, so the
+// frame can park in its corner. The user's own choice of platform wins.
+void preferX11() {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
+        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && !qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+}
 // The client shows small pages in a 240 by 480 window: software rendering is
 // plenty for that, starts faster (no OpenGL context is made before the first
 // window) and spares the web engine its GPU process. A user's own settings of
@@ -160,6 +168,7 @@ int AfxWinMain(int argc, char** argv) {
     CWinApp* app = AfxGetApp();
     if (app == nullptr)
         return 1;
+    preferX11();
     configureWebEngine();
     QApplication qtApp(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);

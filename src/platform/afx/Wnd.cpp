@@ -568,6 +568,13 @@ BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     if (hwnd == nullptr || QCoreApplication::instance() == nullptr)
         return FALSE;
+    if (hwnd == HWND_BROADCAST) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [message, wParam, lParam] { SendMessageW(HWND_BROADCAST, message, wParam, lParam); },
+            Qt::QueuedConnection);
+        return TRUE;
+    }
     QPointer<QWidget> target = AfxWidgetFromHandle(hwnd);
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
@@ -581,6 +588,18 @@ BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (hwnd == HWND_BROADCAST) {
+        if (qApp == nullptr)
+            return 0;
+        QList<QPointer<QWidget>> windows;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            windows.append(w);
+        for (const QPointer<QWidget>& w : windows)
+            if (w != nullptr)
+                if (CWnd* wnd = CWnd::FromHandlePermanent(AfxHandleFromWidget(w)))
+                    wnd->SendMessage(message, wParam, lParam);
+        return 0;
+    }
     CWnd* wnd = CWnd::FromHandlePermanent(hwnd);
     return wnd ? wnd->SendMessage(message, wParam, lParam) : 0;
 }

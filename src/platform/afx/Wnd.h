@@ -130,10 +130,6 @@ private:
     mutable std::map<int, std::unique_ptr<CWnd>> m_children; // wrappers of controls found by id
 };
 
-// Registered window messages: the same name always gives the same number.
-UINT RegisterWindowMessageW(LPCWSTR name);
-BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL ShowWindow(HWND hwnd, int nCmdShow);
 BOOL UpdateWindow(HWND hwnd);
 BOOL IsWindow(HWND hwnd);

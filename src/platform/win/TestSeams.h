@@ -26,6 +26,30 @@ std::vector<TimerInfo> Timers();
 // Runs the timer's callback now, as if it had fired; false for an unknown id.
 bool FireTimer(UINT_PTR id);
 
+// The icons in the notification area, as the program last set them.
+struct TrayIconInfo {
+    HWND owner;
+    UINT id;
+    UINT callbackMessage;
+    HICON icon;
+    std::u16string tip;
+    bool shown; // handed to the desktop's tray
+};
+std::vector<TrayIconInfo> TrayIcons();
+// A tray host appears, as when a panel (re)starts.
+void SimulateTrayHostAppeared();
+// A mouse event on an icon, by QSystemTrayIcon::ActivationReason.
+void SimulateTrayClick(HWND owner, UINT id, int reason);
+
+// Every PlaySoundW call that asked for a sound: the name given and the file
+// found for it (empty when none was).
+struct SoundRequest {
+    std::u16string name;
+    std::u16string file;
+};
+std::vector<SoundRequest> SoundRequests();
+void ClearSoundRequests();
+
 } // namespace platform::test
 
 // When PINEWICK_JOURNAL names a file, the platform appends one line per

@@ -144,6 +144,8 @@ typedef struct HKEY__* HKEY;
 #define WM_RBUTTONDOWN 0x0204
 #define WM_RBUTTONUP 0x0205
 #define WM_RBUTTONDBLCLK 0x0206
+#define WM_MBUTTONDOWN 0x0207
+#define WM_MBUTTONUP 0x0208
 #define WM_USER 0x0400
 
 // Control notifications carried by WM_COMMAND

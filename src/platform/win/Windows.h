@@ -2,6 +2,7 @@
 // and contracts, implemented on Linux facilities.
 #pragma once
 
+#include "win/Shell.h"
 #include "win/WinTypes.h"
 
 // Before the UTF-16 wcstol overload below, so that std::wcstol stays the C
@@ -76,6 +77,27 @@ DWORD GetCurrentProcessId();
 // --- message boxes ----------------------------------------------------------
 // A real modal message box owned by the given window.
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
+
+// --- window messages ------------------------------------------------------
+// Registered window messages: the same name always gives the same number.
+UINT RegisterWindowMessageW(LPCWSTR name);
+// HWND_BROADCAST sends or posts the message to every top-level window.
+#define HWND_BROADCAST (reinterpret_cast<HWND>(static_cast<uintptr_t>(0xffff)))
+BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// --- sound ------------------------------------------------------------------
+#define SND_SYNC 0x0000
+#define SND_ASYNC 0x0001
+#define SND_NODEFAULT 0x0002
+#define SND_PURGE 0x0040
+#define SND_ALIAS 0x00010000
+#define SND_FILENAME 0x00020000
+// Plays a WAV file. A bare file name is looked up in the current folder,
+// then beside the executable. It always returns at once (sounds play from
+// the event loop here); a missing file plays nothing and returns FALSE, and
+// no audio device plays nothing without waiting.
+BOOL PlaySoundW(LPCWSTR sound, HMODULE module, DWORD flags);
 
 // --- thread timers ----------------------------------------------------------
 typedef void(CALLBACK* TIMERPROC)(HWND, UINT, UINT_PTR, DWORD);

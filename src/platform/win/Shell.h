@@ -1,0 +1,43 @@
+// The shell: icons in the notification area, and opening an address in the
+// desktop's default browser.
+#pragma once
+
+#include "win/WinTypes.h"
+
+#define NIM_ADD 0x00000000
+#define NIM_MODIFY 0x00000001
+#define NIM_DELETE 0x00000002
+
+#define NIF_MESSAGE 0x00000001
+#define NIF_ICON 0x00000002
+#define NIF_TIP 0x00000004
+
+// One icon in the notification area, named by its owner window and the
+// owner's identifier for it.
+struct NOTIFYICONDATAW {
+    DWORD cbSize;
+    HWND hWnd;
+    UINT uID;
+    UINT uFlags;
+    UINT uCallbackMessage;
+    HICON hIcon;
+    WCHAR szTip[128];
+};
+typedef NOTIFYICONDATAW* PNOTIFYICONDATAW;
+
+// Adds, changes or removes an icon. The icon shows on the desktop's tray
+// through whichever protocol its panel speaks (StatusNotifierItem over D-Bus,
+// or XEmbed). Mouse events on it reach the owner as its callback message,
+// the identifier in the first parameter and the mouse message in the second:
+// a double click gives WM_LBUTTONDBLCLK (on a StatusNotifierItem panel,
+// which knows no double click, its primary click stands for it), a
+// right-button press WM_RBUTTONDOWN. When a tray host appears after the
+// program added its icons (the panel restarted, or started after the
+// program), every top-level window receives the registered message
+// "TaskbarCreated" and adds its icons again.
+BOOL Shell_NotifyIconW(DWORD message, PNOTIFYICONDATAW data);
+
+// Opens a document or address with the desktop's default application (an
+// address in the default browser). Returns a value above 32 on success.
+HINSTANCE ShellExecuteW(HWND hwnd, LPCWSTR operation, LPCWSTR file, LPCWSTR parameters,
+                        LPCWSTR directory, INT showCmd);

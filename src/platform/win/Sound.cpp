@@ -1,0 +1,80 @@
+// PlaySoundW on Qt Multimedia. The sound plays from the event loop; the call
+// returns at once, and a file that cannot be found, read or played plays
+// nothing.
+#include "afx/String.h"
+#include "win/TestSeams.h"
+#include "win/Windows.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QSoundEffect>
+#include <QUrl>
+
+namespace {
+
+std::vector<platform::test::SoundRequest>& requests() {
+    static std::vector<platform::test::SoundRequest> list;
+    return list;
+}
+
+// A bare name is looked up in the current folder, then beside the executable.
+QString findSound(const QString& name) {
+    if (QFileInfo(name).isAbsolute())
+        return QFileInfo(name).isFile() ? name : QString();
+    for (const QString& dir : {QDir::currentPath(), QCoreApplication::applicationDirPath()}) {
+        QFileInfo candidate(QDir(dir), name);
+        if (candidate.isFile())
+            return candidate.absoluteFilePath();
+    }
+    return QString();
+}
+
+// The one sound playing. It is let go once it has ended, so the audio
+// device is held only while a sound plays.
+QPointer<QSoundEffect> g_playing;
+
+void stop() {
+    if (g_playing != nullptr) {
+        g_playing->stop();
+        g_playing->deleteLater();
+    }
+}
+
+} // namespace
+
+BOOL PlaySoundW(LPCWSTR sound, HMODULE, DWORD flags) {
+    if (sound == nullptr || (flags & SND_PURGE)) {
+        stop();
+        return TRUE;
+    }
+    QString name = QString::fromUtf16(sound);
+    QString file = findSound(name);
+    requests().push_back({sound, file.toStdU16String()});
+    AfxJournal(u"sound", sound, file.toStdU16String());
+    if (file.isEmpty() || QCoreApplication::instance() == nullptr) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return FALSE;
+    }
+    stop();
+    auto* effect = new QSoundEffect(QCoreApplication::instance());
+    g_playing = effect;
+    QObject::connect(effect, &QSoundEffect::statusChanged, effect, [effect] {
+        if (effect->status() == QSoundEffect::Ready)
+            effect->play();
+        else if (effect->status() == QSoundEffect::Error)
+            effect->deleteLater();
+    });
+    QObject::connect(effect, &QSoundEffect::playingChanged, effect, [effect] {
+        if (!effect->isPlaying() && effect->status() == QSoundEffect::Ready)
+            effect->deleteLater();
+    });
+    effect->setSource(QUrl::fromLocalFile(file));
+    return TRUE;
+}
+
+namespace platform::test {
+std::vector<SoundRequest> SoundRequests() { return requests(); }
+void ClearSoundRequests() { requests().clear(); }
+} // namespace platform::test

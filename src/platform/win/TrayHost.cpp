@@ -1,0 +1,73 @@
+#include "win/TrayHost.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
+#include <QGuiApplication>
+#include <QSystemTrayIcon>
+
+namespace {
+const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
+const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
+const QString kWatcherInterface = QStringLiteral("org.kde.StatusNotifierWatcher");
+} // namespace
+
+TrayHostMonitor* TrayHostMonitor::Instance() {
+    static TrayHostMonitor* monitor = new TrayHostMonitor;
+    return monitor;
+}
+
+TrayHostMonitor::TrayHostMonitor() : QObject(QCoreApplication::instance()) {
+    // XEmbed trays: the X11 platform reports each change of the screen's tray
+    // manager (one ending, one starting) from the events it already receives.
+    if (QObject* native = reinterpret_cast<QObject*>(QGuiApplication::platformNativeInterface()))
+        connect(native, SIGNAL(systemTrayWindowChanged(QScreen*)), this,
+                SLOT(OnXEmbedTrayChanged()));
+    QSystemTrayIcon::isSystemTrayAvailable(); // starts the platform's watch of the tray manager
+
+    // StatusNotifierItem hosts register with the watcher on the session bus.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) {
+        auto* watcher = new QDBusServiceWatcher(kWatcherService, bus,
+                                                QDBusServiceWatcher::WatchForOwnerChange, this);
+        connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+                &TrayHostMonitor::OnStatusNotifierChanged);
+        for (const char* signal :
+             {"StatusNotifierHostRegistered", "StatusNotifierHostUnregistered"})
+            bus.connect(kWatcherService, kWatcherPath, kWatcherInterface,
+                        QString::fromLatin1(signal), this, SLOT(OnStatusNotifierChanged()));
+        m_statusNotifier = QueryStatusNotifierHost();
+    }
+}
+
+bool TrayHostMonitor::Available() const {
+    return m_statusNotifier || QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+bool TrayHostMonitor::QueryStatusNotifierHost() const {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface()->isServiceRegistered(kWatcherService))
+        return false;
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        kWatcherService, kWatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("Get"));
+    get << kWatcherInterface << QStringLiteral("IsStatusNotifierHostRegistered");
+    get.setAutoStartService(false);
+    QDBusMessage reply = bus.call(get, QDBus::Block, 1000);
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+           reply.arguments().first().value<QDBusVariant>().variant().toBool();
+}
+
+void TrayHostMonitor::OnXEmbedTrayChanged() {
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        emit hostAppeared();
+}
+
+void TrayHostMonitor::OnStatusNotifierChanged() {
+    bool was = m_statusNotifier;
+    m_statusNotifier = QueryStatusNotifierHost();
+    if (m_statusNotifier && !was)
+        emit hostAppeared();
+}

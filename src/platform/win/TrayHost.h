@@ -1,0 +1,35 @@
+// Internal to the platform layer: which notification-area hosts the desktop
+// offers now, and when one comes (back).
+#pragma once
+
+#include <QObject>
+
+class TrayHostMonitor : public QObject {
+    Q_OBJECT
+
+public:
+    // Made at first use, once the application object exists.
+    static TrayHostMonitor* Instance();
+
+    // A StatusNotifierItem host is registered on the session bus.
+    bool StatusNotifierHost() const { return m_statusNotifier; }
+    // Some tray can show an icon now (either protocol).
+    bool Available() const;
+
+    // Reports a host appearing, as a panel that starts would (tests).
+    void SimulateHostAppeared() { emit hostAppeared(); }
+
+signals:
+    // A tray host appeared: a panel started, or restarted after it ended.
+    void hostAppeared();
+
+private slots:
+    void OnXEmbedTrayChanged();
+    void OnStatusNotifierChanged();
+
+private:
+    TrayHostMonitor();
+    bool QueryStatusNotifierHost() const;
+
+    bool m_statusNotifier = false;
+};

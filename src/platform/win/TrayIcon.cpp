@@ -1,0 +1,193 @@
+// Icons in the notification area, on QSystemTrayIcon.
+#include "afx/Icons.h"
+#include "afx/Native.h"
+#include "win/TestSeams.h"
+#include "win/TrayHost.h"
+#include "win/Windows.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QIcon>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <QUrl>
+
+#include <map>
+#include <memory>
+
+namespace {
+
+struct TrayEntry {
+    UINT callbackMessage = 0;
+    HICON icon = nullptr;
+    std::u16string tip;
+    // A StatusNotifierItem host has no double click: there its primary click
+    // (Activate) stands for the double click the program waits for.
+    bool primaryClickIsDoubleClick = false;
+    // Host generation the icon was added in: after a host appeared again,
+    // adding the icon once more is what the program does, and succeeds.
+    unsigned generation = 0;
+    std::unique_ptr<QSystemTrayIcon> qt;
+    QMetaObject::Connection ownerGone;
+};
+
+using Key = std::pair<HWND, UINT>;
+std::map<Key, TrayEntry>& icons() {
+    static std::map<Key, TrayEntry> table;
+    return table;
+}
+unsigned g_hostGeneration = 0;
+
+void hookHostMonitor() {
+    static bool hooked = false;
+    if (hooked)
+        return;
+    hooked = true;
+    QObject::connect(TrayHostMonitor::Instance(), &TrayHostMonitor::hostAppeared, [] {
+        ++g_hostGeneration;
+        static const UINT taskbarCreated = RegisterWindowMessageW(u"TaskbarCreated");
+        PostMessageW(HWND_BROADCAST, taskbarCreated, 0, 0);
+    });
+}
+
+std::u16string tipText(const NOTIFYICONDATAW& data) {
+    size_t n = 0;
+    while (n < _countof(data.szTip) && data.szTip[n] != 0)
+        ++n;
+    return std::u16string(data.szTip, n);
+}
+
+void deliver(HWND owner, UINT id, UINT message, std::initializer_list<UINT> mouse) {
+    for (UINT m : mouse)
+        PostMessageW(owner, message, id, static_cast<LPARAM>(m));
+}
+
+void onActivated(Key key, QSystemTrayIcon::ActivationReason reason) {
+    auto it = icons().find(key);
+    if (it == icons().end() || it->second.callbackMessage == 0)
+        return;
+    const TrayEntry& e = it->second;
+    HWND owner = key.first;
+    UINT id = key.second, message = e.callbackMessage;
+    switch (reason) {
+    case QSystemTrayIcon::Trigger:
+        if (e.primaryClickIsDoubleClick)
+            deliver(owner, id, message, {WM_LBUTTONDBLCLK});
+        else
+            deliver(owner, id, message, {WM_LBUTTONDOWN, WM_LBUTTONUP});
+        break;
+    case QSystemTrayIcon::DoubleClick:
+        deliver(owner, id, message, {WM_LBUTTONDBLCLK});
+        break;
+    case QSystemTrayIcon::Context:
+        deliver(owner, id, message, {WM_RBUTTONDOWN, WM_RBUTTONUP});
+        break;
+    case QSystemTrayIcon::MiddleClick:
+        deliver(owner, id, message, {WM_MBUTTONDOWN, WM_MBUTTONUP});
+        break;
+    default:
+        break;
+    }
+}
+
+void apply(TrayEntry& e, const NOTIFYICONDATAW& data) {
+    if (data.uFlags & NIF_MESSAGE)
+        e.callbackMessage = data.uCallbackMessage;
+    if (data.uFlags & NIF_ICON) {
+        e.icon = data.hIcon;
+        e.qt->setIcon(data.hIcon ? *reinterpret_cast<const QIcon*>(data.hIcon) : QIcon());
+    }
+    if (data.uFlags & NIF_TIP) {
+        e.tip = tipText(data);
+        e.qt->setToolTip(QString::fromStdU16String(e.tip));
+    }
+}
+
+void journal(const char16_t* what, const TrayEntry* e) {
+    if (e == nullptr) {
+        AfxJournal(u"tray", what);
+        return;
+    }
+    std::u16string a = what;
+    a += u" " + QString::number(AfxIconNumber(e->icon)).toStdU16String();
+    AfxJournal(u"tray", a, e->tip);
+}
+
+} // namespace
+
+BOOL Shell_NotifyIconW(DWORD message, PNOTIFYICONDATAW data) {
+    if (data == nullptr || data->hWnd == nullptr || QCoreApplication::instance() == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    Key key{data->hWnd, data->uID};
+    auto it = icons().find(key);
+    switch (message) {
+    case NIM_ADD: {
+        hookHostMonitor();
+        if (it != icons().end() && it->second.generation == g_hostGeneration)
+            return FALSE; // already there
+        TrayEntry& e = icons()[key];
+        e.qt.reset(); // one from before the host appeared again goes
+        e.qt = std::make_unique<QSystemTrayIcon>();
+        e.generation = g_hostGeneration;
+        e.primaryClickIsDoubleClick = TrayHostMonitor::Instance()->StatusNotifierHost();
+        QObject::connect(e.qt.get(), &QSystemTrayIcon::activated,
+                         [key](QSystemTrayIcon::ActivationReason r) { onActivated(key, r); });
+        if (!e.ownerGone)
+            e.ownerGone = QObject::connect(AfxWidgetFromHandle(data->hWnd), &QObject::destroyed,
+                                           [key] { icons().erase(key); });
+        apply(e, *data);
+        e.qt->show();
+        journal(u"add", &e);
+        return TRUE;
+    }
+    case NIM_MODIFY:
+        if (it == icons().end())
+            return FALSE;
+        apply(it->second, *data);
+        journal(u"modify", &it->second);
+        return TRUE;
+    case NIM_DELETE:
+        if (it == icons().end())
+            return FALSE;
+        QObject::disconnect(it->second.ownerGone);
+        icons().erase(it);
+        journal(u"delete", nullptr);
+        return TRUE;
+    default:
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+}
+
+HINSTANCE ShellExecuteW(HWND, LPCWSTR, LPCWSTR file, LPCWSTR, LPCWSTR, INT) {
+    const uintptr_t kFileNotFound = 2, kOk = 42;
+    if (file == nullptr || *file == 0 || QCoreApplication::instance() == nullptr)
+        return reinterpret_cast<HINSTANCE>(kFileNotFound);
+    QString target = QString::fromUtf16(file);
+    AfxJournal(u"shell", file);
+    QUrl url = target.startsWith(u'/') ? QUrl::fromLocalFile(target) : QUrl(target);
+    return reinterpret_cast<HINSTANCE>(QDesktopServices::openUrl(url) ? kOk : kFileNotFound);
+}
+
+namespace platform::test {
+
+std::vector<TrayIconInfo> TrayIcons() {
+    std::vector<TrayIconInfo> list;
+    for (auto& [key, e] : icons())
+        list.push_back(TrayIconInfo{key.first, key.second, e.callbackMessage, e.icon, e.tip,
+                                    e.qt && e.qt->isVisible()});
+    return list;
+}
+
+void SimulateTrayHostAppeared() {
+    hookHostMonitor();
+    TrayHostMonitor::Instance()->SimulateHostAppeared();
+}
+
+void SimulateTrayClick(HWND owner, UINT id, int reason) {
+    onActivated(Key{owner, id}, static_cast<QSystemTrayIcon::ActivationReason>(reason));
+}
+
+} // namespace platform::test

@@ -1,0 +1,40 @@
+#include "protocol/ServerInfo.h"
+
+#include "app/TallowbirdApp.h"
+#include "protocol/Transport.h"
+#include "protocol/URLEncode.h"
+#include "res/resource.h"
+#include "ui/Pages.h"
+
+namespace {
+const UINT kBlinkPeriodMs = 1000;
+const WCHAR kSoundFile[] = u"msg.wav";
+} // namespace
+
+int ShowCheckResult(int nCount, int nStatus) {
+    if (nStatus != 1) {
+        CString strText;
+        strText.LoadString(IDS_OFFLINE);
+        theApp.UpdateTrayIcon(IDI_TRAY_OFFLINE, strText);
+        // Here the helper object is withdrawn from the broker, once that exists.
+        ShowErrorPage();
+        return 0;
+    }
+
+    theApp.UpdateTrayIcon(IDI_TRAY_ONLINE, g_appState.statusText);
+    // Here the helper object goes to the broker if it is not there yet.
+    if (nCount > 0) {
+        if (g_appState.soundOn != 0)
+            PlaySoundW(kSoundFile, nullptr, SND_ASYNC);
+        if (theApp.m_nCmdShow == SW_HIDE)
+            g_appState.blinkTimerId =
+                SetTimer(nullptr, 2, kBlinkPeriodMs, &CTallowbirdApp::OnBlinkTimer);
+    }
+
+    CURLEncode encoder;
+    encoder.m_nCodePage = CP_UTF8;
+    CString strBody = CString(u"method=checkInfo&v=1.9&enc=UTF-8&t=") +
+                      encoder.EncodeText(g_appState.sessionToken);
+    ShowServerPage(BuildBaseUrl() + u"/client.do", strBody, g_szRequestHeaders);
+    return 1;
+}
