@@ -16,6 +16,10 @@
 #include <QWindow>
 
 namespace {
+std::function<void(int)>& quitHandler() {
+    static std::function<void(int)> handler;
+    return handler;
+}
 const char* const kWndProperty = "afx.cwnd";
 const char* const kCtrlIdProperty = "afx.ctrlid";
 } // namespace
@@ -40,9 +44,12 @@ bool CWndEventBridge::eventFilter(QObject* watched, QEvent* event) {
         m_wnd->SendMessage(WM_CLOSE);
         return true;
     case QEvent::WindowStateChange:
+        // Delivered once the change is complete: a handler that hides the
+        // window (as minimising to the tray does) would otherwise be undone
+        // by the rest of the change, which shows it minimised.
         if (widget->windowState() & Qt::WindowMinimized)
-            m_wnd->SendMessage(WM_SIZE, SIZE_MINIMIZED,
-                               static_cast<LPARAM>((widget->height() << 16) | widget->width()));
+            PostMessageW(m_wnd->m_hWnd, WM_SIZE, SIZE_MINIMIZED,
+                         static_cast<LPARAM>((widget->height() << 16) | widget->width()));
         return false;
     case QEvent::Resize:
         if (!(widget->windowState() & Qt::WindowMinimized))
@@ -562,7 +569,12 @@ BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             return FALSE;
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [code = static_cast<int>(wParam)] { QCoreApplication::exit(code); },
+            [code = static_cast<int>(wParam)] {
+                if (quitHandler())
+                    quitHandler()(code);
+                else
+                    QCoreApplication::exit(code);
+            },
             Qt::QueuedConnection);
         return TRUE;
     }
@@ -643,3 +655,7 @@ BOOL GetCursorPos(LPPOINT point) {
     *point = POINT{p.x(), p.y()};
     return TRUE;
 }
+
+namespace platform::test {
+void SetQuitHandler(std::function<void(int)> handler) { quitHandler() = std::move(handler); }
+} // namespace platform::test

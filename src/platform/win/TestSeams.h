@@ -26,6 +26,10 @@ std::vector<TimerInfo> Timers();
 // Runs the timer's callback now, as if it had fired; false for an unknown id.
 bool FireTimer(UINT_PTR id);
 
+// Called with the exit code instead of ending the message loop when
+// WM_QUIT arrives; an empty handler restores the real end.
+void SetQuitHandler(std::function<void(int)> handler);
+
 // The icons in the notification area, as the program last set them.
 struct TrayIconInfo {
     HWND owner;

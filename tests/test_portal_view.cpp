@@ -1,0 +1,269 @@
+// The portal view: the single-sign-on path it captures from each page, the
+// checkInfo post and its freshness, local pages in awkward folders, the page
+// of a hidden frame given back and shown again without asking the server,
+// and new windows: a clicked link opens a reading window that shares the
+// session; a script's pop-up is refused.
+#include "app/TallowbirdApp.h"
+#include "protocol/Login.h"
+#include "protocol/ServerInfo.h"
+#include "protocol/Transport.h"
+#include "support/DemoServer.h"
+#include "support/FrameFixture.h"
+#include "support/RawHttpServer.h"
+#include "support/TempDir.h"
+#include "win/TestSeams.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <filesystem>
+#include <map>
+
+using namespace pinewick::test;
+
+namespace {
+
+const std::string kPrefix = "/login/corvane_sso_login.jsp?";
+
+// What the program asked the server, without the browser's own requests
+// for the site's icon.
+size_t ProgramRequests(const DemoServer& server) {
+    auto requests = server.requests();
+    return std::count_if(requests.begin(), requests.end(),
+                         [](const RecordedRequest& r) { return r.path != "/favicon.ico"; });
+}
+
+class PortalViewTest : public FrameFixture {
+protected:
+    QWebEngineView* Browser() const {
+        return static_cast<QWidget*>(frame->GetWidget())->findChild<QWebEngineView*>();
+    }
+    // The text the page shows now.
+    std::string PageText() {
+        std::string text;
+        bool done = false;
+        Browser()->page()->toPlainText([&](const QString& t) {
+            text = t.toStdString();
+            done = true;
+        });
+        WaitUntil([&] { return done; }, 10000);
+        return text;
+    }
+    std::vector<QWebEngineView*> ReadingWindows() const {
+        std::vector<QWebEngineView*> windows;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* v = qobject_cast<QWebEngineView*>(w); v && v->isVisible())
+                windows.push_back(v);
+        return windows;
+    }
+    void CloseReadingWindows() {
+        for (QWebEngineView* w : ReadingWindows())
+            w->close();
+    }
+    // Logs in to the demo server as user01; the token is in the state.
+    void LogIn(const DemoServer& server) {
+        UseServer(server.port());
+        g_appState.userName = u"user01";
+        g_appState.password = u"pass01";
+        ASSERT_NE(Login(), 0);
+        ASSERT_EQ(g_appState.loginStatus, 1);
+    }
+};
+
+TEST_F(PortalViewTest, CapturesTheSingleSignOnPathFromEachPage) {
+    struct Case {
+        std::string name, type, body;
+        std::string expected; // "(kept)": the path of the page before stays
+    };
+    const std::vector<Case> cases = {
+        {"link", "text/html", "<a href='/p?DSESSIONID=abc123&amp;next=1'>p</a>",
+         kPrefix + "DSESSIONID=abc123"},
+        {"none", "text/html", "<p>nothing here</p>", ""},
+        {"again", "text/html", "<a href='/p?DSESSIONID=abc123&amp;next=1'>p</a>",
+         kPrefix + "DSESSIONID=abc123"},
+        {"non-html", "text/plain", "DSESSIONID=plain&amp;x", "(kept)"},
+        {"lower-case", "text/html", "<a href='/p?dsessionid=abc&amp;n=1'>p</a>", ""},
+        {"twice", "text/html",
+         "<a href='/p?DSESSIONID=first&amp;a=1'>1</a><a href='/p?DSESSIONID=second&amp;b=2'>2</a>",
+         kPrefix + "DSESSIONID=first"},
+        // The browser writes every ampersand of text and attributes out as
+        // "&amp;"; only raw text such as a comment keeps a plain one, which
+        // does not end the value: the rest of the markup is taken.
+        {"plain-ampersand", "text/html", "<!--DSESSIONID=a&b=c-->",
+         kPrefix + "DSESSIONID=a&b=c-->"},
+        {"no-end", "text/html", "<p>DSESSIONID=xyz</p>", kPrefix + "DSESSIONID=xyz</p>"},
+    };
+    std::map<std::string, const Case*> byPath;
+    for (const Case& c : cases)
+        byPath["/" + c.name] = &c;
+    RawHttpServer server([&](const std::string& request) -> std::optional<std::string> {
+        std::string path = request.substr(4, request.find(' ', 4) - 4);
+        auto it = byPath.find(path);
+        if (it == byPath.end())
+            return RawHttpServer::Answer(404, "");
+        return RawHttpServer::Answer(200,
+                                     it->second->type == "text/html"
+                                         ? "<html><body>" + it->second->body + "</body></html>"
+                                         : it->second->body,
+                                     "Content-Type: " + it->second->type + "; charset=UTF-8\r\n");
+    });
+    ASSERT_TRUE(server.ok());
+
+    std::string previous;
+    int documents = 0;
+    for (const Case& c : cases) {
+        std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/" + c.name;
+        view->Navigate2(AfxFromUtf8(url));
+        ASSERT_TRUE(WaitForDocuments(++documents)) << c.name;
+        std::string expected = c.expected == "(kept)" ? previous : c.expected;
+        EXPECT_EQ(AfxToUtf8(view->m_strSsoPath), expected) << c.name;
+        previous = AfxToUtf8(view->m_strSsoPath);
+    }
+
+    // A local page carries no identifier: the path empties.
+    TempDir temp("pinewick-portal");
+    temp.write("local.htm", "<html><body>local</body></html>");
+    view->Navigate2(AfxFromUtf8("file://" + temp.file("local.htm")));
+    ASSERT_TRUE(WaitForDocuments(++documents));
+    EXPECT_EQ(AfxToUtf8(view->m_strSsoPath), "");
+}
+
+TEST_F(PortalViewTest, TheCheckInfoPostCarriesItsBodyAndHeadersAndIsNeverCached) {
+    DemoServer server;
+    ASSERT_TRUE(server.ok()) << server.error();
+    UseServer(server.port());
+    g_appState.sessionToken = u"a+b/c=";
+    theApp.AddTrayIcon(frame->m_hWnd, 156, u"已登录");
+    for (int check = 1; check <= 2; ++check) {
+        ShowCheckResult(0, 1);
+        ASSERT_TRUE(WaitForDocuments(check));
+    }
+    // The browser also asks for the site's icon; the checks are the posts.
+    auto requests = server.requests();
+    std::erase_if(requests, [](const RecordedRequest& r) { return r.path == "/favicon.ico"; });
+    ASSERT_EQ(requests.size(), 2u) << "the second check must reach the server again";
+    for (const RecordedRequest& r : requests) {
+        EXPECT_EQ(r.method, "POST");
+        EXPECT_EQ(r.path, "/oa/client.do");
+        EXPECT_EQ(r.body, "method=checkInfo&v=1.9&enc=UTF-8&t=a%2Bb%2Fc%3D");
+        EXPECT_EQ(r.header("Content-Type"), "application/x-www-form-urlencoded");
+        EXPECT_EQ(r.header("pinewick"), "ambervale");
+    }
+    EXPECT_EQ(platform::test::BrowserHistoryCount(view), 1) << "no history of server pages";
+}
+
+TEST_F(PortalViewTest, LocalPagesLoadFromFoldersWithSpacesChineseAndMarks) {
+    TempDir temp("pinewick-portal");
+    std::string folder = temp.file("松鸣 客户端 #1 %20");
+    std::filesystem::create_directories(folder);
+    WriteBytes(folder + "/flash.htm", "<html><body>local-page-ok</body></html>");
+    int documents = 0;
+    // As the program writes it, and as it comes out for a program in "/".
+    for (const std::string& address :
+         {"file://" + folder + "/flash.htm", "file://" + folder + "//flash.htm"}) {
+        view->Navigate2(AfxFromUtf8(address));
+        ASSERT_TRUE(WaitForDocuments(++documents)) << address;
+        EXPECT_EQ(QUrl(QString::fromStdString(view->lastUrl)).toLocalFile().toStdString(),
+                  folder + "/flash.htm");
+        EXPECT_NE(PageText().find("local-page-ok"), std::string::npos) << address;
+    }
+}
+
+TEST_F(PortalViewTest, AHiddenFrameGivesBackItsPageAndShowsItAgainWithoutAsking) {
+    DemoServer server({"--initial-messages", "2"});
+    ASSERT_TRUE(server.ok()) << server.error();
+    LogIn(server);
+    SetFrameShown(false);
+    ShowCheckResult(2, 1);
+    ASSERT_TRUE(WaitForDocuments(1));
+    std::string path = AfxToUtf8(view->m_strSsoPath);
+    EXPECT_EQ(path.rfind(kPrefix + "DSESSIONID=", 0), 0u) << path;
+    ASSERT_TRUE(WaitUntil([&] { return platform::test::BrowserPageReleased(view); }, 10000));
+    size_t requests = ProgramRequests(server);
+
+    SetFrameShown(true);
+    EXPECT_FALSE(platform::test::BrowserPageReleased(view));
+    ASSERT_TRUE(WaitUntil([&] { return PageText().find("进入OA门户") != std::string::npos; }));
+    EXPECT_EQ(ProgramRequests(server), requests) << "shown again without a request";
+    EXPECT_EQ(view->documents, 1) << "no new document for the page shown again";
+    EXPECT_EQ(AfxToUtf8(view->m_strSsoPath), path);
+    EXPECT_EQ(AfxToUtf8(view->GetLocationURL()), server.baseUrl() + "/client.do");
+
+    // The next check while hidden loads the server's page afresh.
+    SetFrameShown(false);
+    ASSERT_TRUE(WaitUntil([&] { return platform::test::BrowserPageReleased(view); }, 10000));
+    ShowCheckResult(2, 1);
+    ASSERT_TRUE(WaitForDocuments(2));
+    EXPECT_EQ(ProgramRequests(server), requests + 1);
+}
+
+TEST_F(PortalViewTest, AClickedMessageOpensAReadingWindowThatSharesTheSession) {
+    DemoServer server({"--initial-messages", "2"});
+    ASSERT_TRUE(server.ok()) << server.error();
+    LogIn(server);
+    SetFrameShown(true);
+    ShowCheckResult(2, 1);
+    ASSERT_TRUE(WaitForDocuments(1));
+
+    // The first message link, clicked with the mouse.
+    QVariant rect;
+    bool done = false;
+    Browser()->page()->runJavaScript(
+        "(function(){var r=document.querySelector('li a').getBoundingClientRect();"
+        "return [r.left+r.width/2, r.top+r.height/2];})()",
+        [&](const QVariant& v) {
+            rect = v;
+            done = true;
+        });
+    ASSERT_TRUE(WaitUntil([&] { return done; }));
+    QPointF point(rect.toList().value(0).toDouble(), rect.toList().value(1).toDouble());
+    QWidget* target = Browser()->focusProxy();
+    ASSERT_NE(target, nullptr);
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, point, target->mapToGlobal(point), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(target, &event);
+    }
+    ASSERT_TRUE(WaitUntil([&] {
+        auto windows = ReadingWindows();
+        return !windows.empty() && !windows.front()->title().isEmpty() &&
+               windows.front()->windowTitle() == windows.front()->title();
+    }));
+    QWebEngineView* reader = ReadingWindows().front();
+    EXPECT_GE(reader->width(), 480);
+    auto requests = server.requests();
+    auto message = std::find_if(requests.begin(), requests.end(),
+                                [](auto& r) { return r.path == "/oa/message"; });
+    ASSERT_NE(message, requests.end());
+    EXPECT_NE(message->header("Cookie").value_or("").find("OASESSION="), std::string::npos);
+    EXPECT_EQ(message->rejected, 0);
+    EXPECT_EQ(reader->title().toStdString().find("请先登录"), std::string::npos);
+    CloseReadingWindows();
+}
+
+TEST_F(PortalViewTest, AScriptPopUpWithoutAClickIsRefused) {
+    RawHttpServer server([](const std::string& request) -> std::optional<std::string> {
+        if (request.rfind("GET /popup ", 0) == 0)
+            return RawHttpServer::Answer(200, "<html><body>popup</body></html>",
+                                         "Content-Type: text/html\r\n");
+        return RawHttpServer::Answer(
+            200, "<html><body><script>window.open('/popup','_blank');</script>page</body></html>",
+            "Content-Type: text/html\r\n");
+    });
+    ASSERT_TRUE(server.ok());
+    SetFrameShown(true);
+    view->Navigate2(AfxFromUtf8("http://127.0.0.1:" + std::to_string(server.port()) + "/page"));
+    ASSERT_TRUE(WaitForDocuments(1));
+    WaitUntil([] { return false; }, 1000);
+    EXPECT_TRUE(ReadingWindows().empty());
+    for (const std::string& r : server.requests())
+        EXPECT_EQ(r.rfind("GET /popup ", 0), std::string::npos);
+}
+
+} // namespace
