@@ -1,0 +1,196 @@
+// The shell services of the platform: notification-area icons keyed by
+// owner and identifier, "TaskbarCreated" reaching every top-level window
+// when a tray host appears, menus from the resource tables, and sounds
+// looked up by bare name.
+#include "afx/Afx.h"
+#include "res/resource.h"
+#include "support/TempDir.h"
+#include "win/TestSeams.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMainWindow>
+
+#include <filesystem>
+
+using namespace pinewick::test;
+
+namespace {
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 3000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// A top-level window that records the messages it receives.
+class RecordingWnd : public CWnd {
+public:
+    RecordingWnd() { AttachWidget(new QMainWindow); }
+    std::vector<std::tuple<UINT, WPARAM, LPARAM>> messages;
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        messages.emplace_back(message, wParam, lParam);
+        return CWnd::WindowProc(message, wParam, lParam);
+    }
+};
+
+NOTIFYICONDATAW IconData(HWND owner, UINT id, const std::u16string& tip) {
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof data;
+    data.hWnd = owner;
+    data.uID = id;
+    data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    data.uCallbackMessage = WM_USER + 9;
+    data.hIcon = LoadIconW(nullptr, MAKEINTRESOURCEW(IDI_TRAY_ONLINE));
+    lstrcpynW(data.szTip, tip.c_str(), 128);
+    return data;
+}
+
+TEST(ShellNotifyIcon, IconsAreKeyedByOwnerAndIdentifier) {
+    RecordingWnd owner;
+    NOTIFYICONDATAW first = IconData(owner.m_hWnd, 1, u"one"),
+                    second = IconData(owner.m_hWnd, 2, u"two");
+    EXPECT_FALSE(Shell_NotifyIconW(NIM_MODIFY, &first)) << "no such icon yet";
+    EXPECT_TRUE(Shell_NotifyIconW(NIM_ADD, &first));
+    EXPECT_FALSE(Shell_NotifyIconW(NIM_ADD, &first)) << "already there";
+    EXPECT_TRUE(Shell_NotifyIconW(NIM_ADD, &second));
+    ASSERT_EQ(platform::test::TrayIcons().size(), 2u);
+
+    // A modification changes only what its flags name.
+    first.uFlags = NIF_ICON;
+    first.hIcon = LoadIconW(nullptr, MAKEINTRESOURCEW(IDI_TRAY_OFFLINE));
+    lstrcpynW(first.szTip, u"ignored", 128);
+    EXPECT_TRUE(Shell_NotifyIconW(NIM_MODIFY, &first));
+    for (const auto& icon : platform::test::TrayIcons())
+        if (icon.id == 1) {
+            EXPECT_EQ(icon.icon, first.hIcon);
+            EXPECT_EQ(icon.tip, u"one");
+        }
+
+    // A tip that fills the whole field without an end is read to the field's end.
+    std::fill(std::begin(first.szTip), std::end(first.szTip), u'x');
+    first.uFlags = NIF_TIP;
+    EXPECT_TRUE(Shell_NotifyIconW(NIM_MODIFY, &first));
+    for (const auto& icon : platform::test::TrayIcons())
+        if (icon.id == 1)
+            EXPECT_EQ(icon.tip.size(), 128u);
+
+    EXPECT_TRUE(Shell_NotifyIconW(NIM_DELETE, &first));
+    EXPECT_FALSE(Shell_NotifyIconW(NIM_DELETE, &first));
+    EXPECT_EQ(platform::test::TrayIcons().size(), 1u);
+    EXPECT_TRUE(Shell_NotifyIconW(NIM_DELETE, &second));
+    EXPECT_FALSE(Shell_NotifyIconW(NIM_ADD, nullptr));
+}
+
+TEST(ShellNotifyIcon, AnOwnerThatGoesTakesItsIconsAlong) {
+    auto* owner = new RecordingWnd;
+    NOTIFYICONDATAW data = IconData(owner->m_hWnd, 7, u"tip");
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &data));
+    delete owner;
+    EXPECT_TRUE(platform::test::TrayIcons().empty());
+}
+
+TEST(ShellNotifyIcon, MouseEventsReachTheOwnerAsItsCallbackMessage) {
+    RecordingWnd owner;
+    NOTIFYICONDATAW data = IconData(owner.m_hWnd, 1234, u"tip");
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &data));
+    struct Case {
+        int reason; // QSystemTrayIcon::ActivationReason
+        std::vector<UINT> mouse;
+    };
+    // Without a StatusNotifierItem host (as here) a single click is a click.
+    for (const Case& c :
+         {Case{2, {WM_LBUTTONDBLCLK}}, Case{1, {WM_RBUTTONDOWN, WM_RBUTTONUP}},
+          Case{3, {WM_LBUTTONDOWN, WM_LBUTTONUP}}, Case{4, {WM_MBUTTONDOWN, WM_MBUTTONUP}}}) {
+        owner.messages.clear();
+        platform::test::SimulateTrayClick(owner.m_hWnd, 1234, c.reason);
+        ASSERT_TRUE(WaitUntil([&] { return owner.messages.size() >= c.mouse.size(); }));
+        for (size_t i = 0; i < c.mouse.size(); ++i) {
+            EXPECT_EQ(std::get<0>(owner.messages[i]), static_cast<UINT>(WM_USER + 9));
+            EXPECT_EQ(std::get<1>(owner.messages[i]), 1234u);
+            EXPECT_EQ(std::get<2>(owner.messages[i]), static_cast<LPARAM>(c.mouse[i]));
+        }
+    }
+    Shell_NotifyIconW(NIM_DELETE, &data);
+}
+
+TEST(ShellNotifyIcon, ATrayHostAppearingSendsTaskbarCreatedAndTheIconCanBeAddedAgain) {
+    RecordingWnd first, second;
+    NOTIFYICONDATAW data = IconData(first.m_hWnd, 1, u"tip");
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &data));
+    const UINT taskbarCreated = RegisterWindowMessageW(u"TaskbarCreated");
+    EXPECT_EQ(taskbarCreated, RegisterWindowMessageW(u"TaskbarCreated"));
+    EXPECT_GE(taskbarCreated, 0xC000u);
+
+    platform::test::SimulateTrayHostAppeared();
+    auto got = [&](RecordingWnd& w) {
+        return std::any_of(w.messages.begin(), w.messages.end(),
+                           [&](auto& m) { return std::get<0>(m) == taskbarCreated; });
+    };
+    ASSERT_TRUE(WaitUntil([&] { return got(first) && got(second); }));
+    EXPECT_TRUE(Shell_NotifyIconW(NIM_ADD, &data)) << "added again after the host came back";
+    EXPECT_FALSE(Shell_NotifyIconW(NIM_ADD, &data));
+    EXPECT_EQ(platform::test::TrayIcons().size(), 1u);
+    Shell_NotifyIconW(NIM_DELETE, &data);
+}
+
+TEST(Menus, LoadedFromTheResourceTables) {
+    HMENU menu = LoadMenuW(nullptr, MAKEINTRESOURCEW(IDR_TRAYMENU));
+    ASSERT_NE(menu, nullptr);
+    HMENU popup = GetSubMenu(menu, 0);
+    EXPECT_NE(popup, nullptr);
+    EXPECT_EQ(GetSubMenu(menu, 0), popup);
+    EXPECT_EQ(GetSubMenu(menu, 1), nullptr);
+    EXPECT_EQ(GetSubMenu(popup, 0), nullptr) << "an item, not a pop-up";
+    EXPECT_EQ(GetSubMenu(menu, -1), nullptr);
+    EXPECT_FALSE(DestroyMenu(popup)) << "a pop-up belongs to its menu";
+    EXPECT_TRUE(DestroyMenu(menu));
+    EXPECT_EQ(LoadMenuW(nullptr, MAKEINTRESOURCEW(999)), nullptr);
+}
+
+TEST(PlaySound, ABareNameIsLookedUpInTheCurrentFolderThenBesideTheExecutable) {
+    TempDir temp("pinewick-sound");
+    std::string beside = QCoreApplication::applicationDirPath().toStdString() + "/test-beside.wav";
+    WriteBytes(beside, "RIFF");
+    temp.write("test-here.wav", "RIFF");
+    temp.write("test-beside.wav", "RIFF");
+    QString previous = QDir::currentPath();
+    QDir::setCurrent(QString::fromStdString(temp.path()));
+    struct Case {
+        const char16_t* name;
+        std::string found;
+    };
+    const std::vector<Case> cases = {
+        {u"test-here.wav", temp.file("test-here.wav")},
+        {u"test-beside.wav", temp.file("test-beside.wav")}, // the current folder first
+        {u"missing.wav", ""},
+    };
+    platform::test::ClearSoundRequests();
+    for (const Case& c : cases)
+        EXPECT_EQ(PlaySoundW(c.name, nullptr, SND_ASYNC) != FALSE, !c.found.empty());
+    std::filesystem::remove(temp.file("test-beside.wav"));
+    EXPECT_TRUE(PlaySoundW(u"test-beside.wav", nullptr, SND_ASYNC));
+    QDir::setCurrent(previous);
+    std::filesystem::remove(beside);
+
+    auto requests = platform::test::SoundRequests();
+    ASSERT_EQ(requests.size(), cases.size() + 1);
+    for (size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(AfxToUtf8(requests[i].file.c_str()), cases[i].found);
+    EXPECT_EQ(AfxToUtf8(requests.back().file.c_str()), beside);
+    // The files found are no sounds: they play nothing, and stopping is fine.
+    WaitUntil([] { return false; }, 300);
+    EXPECT_TRUE(PlaySoundW(nullptr, nullptr, SND_PURGE));
+}
+
+} // namespace
