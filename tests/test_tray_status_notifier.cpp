@@ -1,0 +1,79 @@
+// The tray icon on a desktop whose panel speaks StatusNotifierItem over
+// D-Bus: the icon registers with the panel's watcher, shows its tooltip
+// there, and the panel's primary click (Activate), which stands for the
+// double click that protocol lacks, reaches the owner as WM_LBUTTONDBLCLK.
+// Runs on a private session bus (dbus-run-session), where a small program
+// plays the panel.
+#include "afx/Afx.h"
+#include "res/resource.h"
+#include "win/TestSeams.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QProcess>
+
+namespace {
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+class RecordingWnd : public CWnd {
+public:
+    RecordingWnd() { AttachWidget(new QMainWindow); }
+    std::vector<LPARAM> mouse;
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_USER + 9)
+            mouse.push_back(lParam);
+        return CWnd::WindowProc(message, wParam, lParam);
+    }
+};
+
+TEST(StatusNotifierTray, TheIconRegistersAndThePrimaryClickStandsForADoubleClick) {
+    if (!QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "needs a session bus (run under dbus-run-session)";
+    QProcess panel;
+    panel.start(QStringLiteral(PINEWICK_FAKE_SNI_WATCHER), {});
+    QString output;
+    auto said = [&](const QString& line) {
+        output += QString::fromUtf8(panel.readAllStandardOutput());
+        return output.contains(line);
+    };
+    ASSERT_TRUE(WaitUntil([&] { return said("ready\n"); })) << output.toStdString();
+
+    RecordingWnd owner;
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof data;
+    data.hWnd = owner.m_hWnd;
+    data.uID = 1234;
+    data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    data.uCallbackMessage = WM_USER + 9;
+    data.hIcon = LoadIconW(nullptr, MAKEINTRESOURCEW(IDI_TRAY_ONLINE));
+    lstrcpynW(data.szTip, u"您有3条最新消息", 128);
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &data));
+
+    ASSERT_TRUE(WaitUntil([&] { return said("clicked ContextMenu"); }))
+        << "the icon did not register with the panel: " << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("status Active"))) << output.toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return owner.mouse.size() >= 3; }));
+    EXPECT_EQ(owner.mouse, (std::vector<LPARAM>{WM_LBUTTONDBLCLK, WM_RBUTTONDOWN, WM_RBUTTONUP}));
+
+    Shell_NotifyIconW(NIM_DELETE, &data);
+    panel.kill();
+    panel.waitForFinished();
+}
+
+} // namespace
