@@ -2,13 +2,13 @@
 // kept and replayed, a later one replacing an earlier one, and a post goes
 // out with its header lines and body.
 #include "afx/Afx.h"
+#include "support/EventLoop.h"
 #include "support/RawHttpServer.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <cstdlib>
 #include <fstream>
@@ -28,17 +28,6 @@ public:
 };
 
 IMPLEMENT_DYNCREATE(TestHtmlView, CHtmlView)
-
-bool waitUntil(const std::function<bool()>& done, int ms = 20000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 class HtmlViewTest : public ::testing::Test {
 protected:
@@ -71,12 +60,12 @@ TEST_F(HtmlViewTest, TheLastNavigationBeforeTheEngineStartsIsTheOneLoaded) {
     view->Navigate2(AfxFromUtf8(first));
     view->Navigate2(AfxFromUtf8(second));
     EXPECT_EQ(AfxToUtf8(view->GetLocationURL()), second);
-    ASSERT_TRUE(waitUntil([&] { return !view->completed.empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !view->completed.empty(); }));
     EXPECT_EQ(view->completed, std::vector<std::string>{second});
 
     // Once running, navigations go straight to the engine.
     view->Navigate2(AfxFromUtf8(first));
-    ASSERT_TRUE(waitUntil([&] { return view->completed.size() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return view->completed.size() == 2; }));
     EXPECT_EQ(view->completed.back(), first);
 }
 
@@ -89,7 +78,7 @@ TEST_F(HtmlViewTest, APostCarriesItsHeaderLinesAndBody) {
     view->Navigate2(AfxFromUtf8(url), 0, nullptr,
                     u"Content-Type:application/x-www-form-urlencoded\r\npinewick:ambervale\r\n",
                     const_cast<char*>(body), static_cast<DWORD>(sizeof(body) - 1));
-    ASSERT_TRUE(waitUntil([&] { return !server.requests().empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !server.requests().empty(); }));
     RawRequest request = SplitRequest(server.requests().front());
     ASSERT_FALSE(request.lines.empty());
     EXPECT_EQ(request.lines[0].rfind("POST /oa/client.do HTTP/1.1", 0), 0u) << request.lines[0];

@@ -50,7 +50,7 @@ bool SoundAsked() {
 bool QuitArrives() {
     bool quit = false;
     platform::test::SetQuitHandler([&quit](int) { quit = true; });
-    bool arrived = FrameFixture::WaitUntil([&] { return quit; }, 3000);
+    bool arrived = WaitUntil([&] { return quit; }, 3000);
     platform::test::SetQuitHandler(nullptr);
     return arrived;
 }

@@ -4,6 +4,7 @@
 // looked up by bare name.
 #include "afx/Afx.h"
 #include "res/resource.h"
+#include "support/EventLoop.h"
 #include "support/TempDir.h"
 #include "win/TestSeams.h"
 
@@ -11,38 +12,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QMainWindow>
 
 #include <filesystem>
 
 using namespace pinewick::test;
 
 namespace {
-
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 3000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-// A top-level window that records the messages it receives.
-class RecordingWnd : public CWnd {
-public:
-    RecordingWnd() { AttachWidget(new QMainWindow); }
-    std::vector<std::tuple<UINT, WPARAM, LPARAM>> messages;
-
-protected:
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
-        messages.emplace_back(message, wParam, lParam);
-        return CWnd::WindowProc(message, wParam, lParam);
-    }
-};
 
 NOTIFYICONDATAW IconData(HWND owner, UINT id, const std::u16string& tip) {
     NOTIFYICONDATAW data{};
@@ -71,19 +46,21 @@ TEST(ShellNotifyIcon, IconsAreKeyedByOwnerAndIdentifier) {
     first.hIcon = LoadIconW(nullptr, MAKEINTRESOURCEW(IDI_TRAY_OFFLINE));
     lstrcpynW(first.szTip, u"ignored", 128);
     EXPECT_TRUE(Shell_NotifyIconW(NIM_MODIFY, &first));
-    for (const auto& icon : platform::test::TrayIcons())
+    for (const auto& icon : platform::test::TrayIcons()) {
         if (icon.id == 1) {
             EXPECT_EQ(icon.icon, first.hIcon);
             EXPECT_EQ(icon.tip, u"one");
         }
+    }
 
     // A tip that fills the whole field without an end is read to the field's end.
     std::fill(std::begin(first.szTip), std::end(first.szTip), u'x');
     first.uFlags = NIF_TIP;
     EXPECT_TRUE(Shell_NotifyIconW(NIM_MODIFY, &first));
-    for (const auto& icon : platform::test::TrayIcons())
+    for (const auto& icon : platform::test::TrayIcons()) {
         if (icon.id == 1)
             EXPECT_EQ(icon.tip.size(), 128u);
+    }
 
     EXPECT_TRUE(Shell_NotifyIconW(NIM_DELETE, &first));
     EXPECT_FALSE(Shell_NotifyIconW(NIM_DELETE, &first));
@@ -114,7 +91,7 @@ TEST(ShellNotifyIcon, MouseEventsReachTheOwnerAsItsCallbackMessage) {
           Case{3, {WM_LBUTTONDOWN, WM_LBUTTONUP}}, Case{4, {WM_MBUTTONDOWN, WM_MBUTTONUP}}}) {
         owner.messages.clear();
         platform::test::SimulateTrayClick(owner.m_hWnd, 1234, c.reason);
-        ASSERT_TRUE(WaitUntil([&] { return owner.messages.size() >= c.mouse.size(); }));
+        ASSERT_TRUE(WaitUntil([&] { return owner.messages.size() >= c.mouse.size(); }, 3000));
         for (size_t i = 0; i < c.mouse.size(); ++i) {
             EXPECT_EQ(std::get<0>(owner.messages[i]), static_cast<UINT>(WM_USER + 9));
             EXPECT_EQ(std::get<1>(owner.messages[i]), 1234u);
@@ -137,7 +114,7 @@ TEST(ShellNotifyIcon, ATrayHostAppearingSendsTaskbarCreatedAndTheIconCanBeAddedA
         return std::any_of(w.messages.begin(), w.messages.end(),
                            [&](auto& m) { return std::get<0>(m) == taskbarCreated; });
     };
-    ASSERT_TRUE(WaitUntil([&] { return got(first) && got(second); }));
+    ASSERT_TRUE(WaitUntil([&] { return got(first) && got(second); }, 3000));
     EXPECT_TRUE(Shell_NotifyIconW(NIM_ADD, &data)) << "added again after the host came back";
     EXPECT_FALSE(Shell_NotifyIconW(NIM_ADD, &data));
     EXPECT_EQ(platform::test::TrayIcons().size(), 1u);

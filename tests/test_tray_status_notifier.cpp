@@ -6,41 +6,18 @@
 // plays the panel.
 #include "afx/Afx.h"
 #include "res/resource.h"
+#include "support/EventLoop.h"
 #include "win/TestSeams.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QElapsedTimer>
-#include <QMainWindow>
 #include <QProcess>
 
+using namespace pinewick::test;
+
 namespace {
-
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-class RecordingWnd : public CWnd {
-public:
-    RecordingWnd() { AttachWidget(new QMainWindow); }
-    std::vector<LPARAM> mouse;
-
-protected:
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
-        if (message == WM_USER + 9)
-            mouse.push_back(lParam);
-        return CWnd::WindowProc(message, wParam, lParam);
-    }
-};
 
 TEST(StatusNotifierTray, TheIconRegistersAndThePrimaryClickStandsForADoubleClick) {
     if (!QDBusConnection::sessionBus().isConnected())
@@ -68,8 +45,9 @@ TEST(StatusNotifierTray, TheIconRegistersAndThePrimaryClickStandsForADoubleClick
     ASSERT_TRUE(WaitUntil([&] { return said("clicked ContextMenu"); }))
         << "the icon did not register with the panel: " << output.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("status Active"))) << output.toStdString();
-    ASSERT_TRUE(WaitUntil([&] { return owner.mouse.size() >= 3; }));
-    EXPECT_EQ(owner.mouse, (std::vector<LPARAM>{WM_LBUTTONDBLCLK, WM_RBUTTONDOWN, WM_RBUTTONUP}));
+    ASSERT_TRUE(WaitUntil([&] { return owner.MouseOf(WM_USER + 9).size() >= 3; }));
+    EXPECT_EQ(owner.MouseOf(WM_USER + 9),
+              (std::vector<LPARAM>{WM_LBUTTONDBLCLK, WM_RBUTTONDOWN, WM_RBUTTONUP}));
 
     Shell_NotifyIconW(NIM_DELETE, &data);
     panel.kill();

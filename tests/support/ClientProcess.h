@@ -23,6 +23,9 @@ struct JournalLine {
 class ClientFolder : public TempDir {
 public:
     ClientFolder() : TempDir("pinewick-client") {}
+    // A folder whose name starts with the prefix (spaces and any characters
+    // but "/" allowed).
+    explicit ClientFolder(const std::string& prefix) : TempDir(prefix) {}
 };
 
 class ClientProcess {

@@ -4,7 +4,6 @@
 #include "res/resource.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <cstdlib>
 #include <unistd.h>
@@ -43,17 +42,6 @@ void FrameFixture::TearDown() {
         frame->DestroyWindow(); // deletes the frame and its view
     theApp.m_pMainWnd = nullptr;
     ProtocolFixture::TearDown();
-}
-
-bool FrameFixture::WaitUntil(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
 }
 
 bool FrameFixture::WaitForDocuments(int n, int timeoutMs) {

@@ -3,6 +3,7 @@
 // the timers and the shared state are put back afterwards.
 #pragma once
 
+#include "support/EventLoop.h"
 #include "support/ProtocolFixture.h"
 #include "ui/ClientFormView.h"
 #include "ui/MainFrame.h"
@@ -23,10 +24,6 @@ public:
 };
 
 class FrameFixture : public ProtocolFixture {
-public:
-    // Runs the event loop until done() or the time-out; false on time-out.
-    static bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 20000);
-
 protected:
     void SetUp() override;
     void TearDown() override;
