@@ -217,3 +217,240 @@ TEST_F(TrayTest, ACheckWhileHiddenBlinksUntilTheIconIsDoubleClicked) {
     client.terminate();
     EXPECT_EQ(client.waitExit(), 0);
 }
+
+TEST_F(TrayTest, TheIconsMenuOpensTheAboutBoxAndEndsTheProgram) {
+    TrayHost tray;
+    ASSERT_TRUE(tray.ok()) << tray.error();
+    DemoServer server;
+    ASSERT_TRUE(server.ok()) << server.error();
+    WriteConfig(server.port());
+    ClientProcess client(folder);
+    ASSERT_TRUE(client.waitFor("window", kMainTitle));
+    std::optional<ScreenWindow> icon = tray.waitForIcon();
+    ASSERT_TRUE(icon) << "the icon did not dock in the tray";
+
+    std::vector<MenuItem> menu = OpenTrayMenu(client, *icon, 1);
+    ASSERT_EQ(menu.size(), 2u) << "the right button opened no menu";
+    EXPECT_EQ(menu[0].text, "关于");
+    EXPECT_EQ(menu[1].text, "退出");
+    // It opens where the pointer is, on the icon.
+    EXPECT_LE(std::abs(menu[0].x - icon->centerX()), 40);
+    EXPECT_LE(std::abs(menu[1].y + menu[1].height - icon->centerY()), 60);
+
+    Choose(menu[0]);
+    ASSERT_TRUE(client.waitFor("dialog", kAboutTitle)) << "关于 opened no About box";
+    EXPECT_TRUE(WaitForVisible(kAboutTitle, true));
+    ASSERT_TRUE(ClientProcess::pressKeys(kAboutTitle, {"Escape"}));
+    EXPECT_TRUE(WaitForVisible(kAboutTitle, false));
+    EXPECT_TRUE(client.running());
+
+    menu = OpenTrayMenu(client, *icon, 2);
+    ASSERT_EQ(menu.size(), 2u) << "the menu did not open a second time";
+    Choose(menu[1]);
+    EXPECT_EQ(client.waitExit(), 0) << "退出 did not end the program";
+    EXPECT_TRUE(client.waitFor("tray", "delete", 0ms));
+    EXPECT_TRUE(tray.icons().empty()) << "the icon stayed in the tray";
+}
+
+TEST_F(TrayTest, ExitInTheMainMenuHidesTheWindowOrQuitsAsConfigured) {
+    TrayHost tray;
+    ASSERT_TRUE(tray.ok()) << tray.error();
+    DemoServer server;
+    ASSERT_TRUE(server.ok()) << server.error();
+    struct Case {
+        const char* realQuit;
+        bool quits;
+    };
+    for (const Case& c : {Case{"0", false}, Case{"1", true}}) {
+        SCOPED_TRACE(std::string("REALQUIT=") + c.realQuit);
+        WriteConfig(server.port(), std::string("REALQUIT=") + c.realQuit + "\r\n");
+        ClientProcess client(folder);
+        ASSERT_TRUE(client.waitFor("window", kMainTitle));
+        ASSERT_TRUE(WaitForVisible(kMainTitle, true));
+        ASSERT_TRUE(tray.waitForIcon());
+
+        ChooseExitInTheMainMenu();
+        if (c.quits) {
+            EXPECT_EQ(client.waitExit(), 0);
+            EXPECT_TRUE(client.waitFor("tray", "delete", 0ms));
+            EXPECT_TRUE(tray.icons().empty());
+        } else {
+            EXPECT_TRUE(WaitForVisible(kMainTitle, false)) << "the window did not hide";
+            std::this_thread::sleep_for(1s);
+            EXPECT_TRUE(client.running()) << "hiding the window ended the program";
+            EXPECT_FALSE(client.waitFor("tray", "delete", 0ms));
+            EXPECT_TRUE(tray.waitForIcon()) << "the icon left the tray";
+            client.terminate();
+            EXPECT_EQ(client.waitExit(), 0);
+        }
+        EXPECT_FALSE(WaitForVisible(kMainTitle, true, 0ms));
+    }
+}
+
+TEST_F(TrayTest, ATrayHostThatRestartsGetsTheIconBackAsItWas) {
+    auto tray = std::make_unique<TrayHost>();
+    ASSERT_TRUE(tray->ok()) << tray->error();
+    DemoServer server({"--initial-messages", "2"});
+    ASSERT_TRUE(server.ok()) << server.error();
+    WriteConfig(server.port());
+    ClientProcess client(folder);
+    auto checked = client.waitFor("tray", "modify 156");
+    ASSERT_TRUE(checked);
+    ASSERT_EQ(checked->b, NewMessages(2));
+    ASSERT_TRUE(tray->waitForIcon());
+
+    tray->stop();
+    tray = std::make_unique<TrayHost>();
+    ASSERT_TRUE(tray->ok()) << tray->error();
+    auto again = client.waitFor("tray", "add 156", 10s, 2);
+    ASSERT_TRUE(again) << "the icon was not added to the new tray host";
+    EXPECT_EQ(again->b, NewMessages(2));
+    std::optional<ScreenWindow> icon = tray->waitForIcon();
+    ASSERT_TRUE(icon) << "the icon did not dock in the new tray host";
+    EXPECT_EQ(LookOf(*icon), Look::Online);
+    // The new icon answers the mouse.
+    EXPECT_EQ(OpenTrayMenu(client, *icon, 1).size(), 2u);
+    RunCommand("xdotool key Escape 2>/dev/null");
+
+    client.terminate();
+    EXPECT_EQ(client.waitExit(), 0);
+}
+
+TEST_F(TrayTest, AClientStartedBeforeAnyTrayHostDocksWhenOneStarts) {
+    ASSERT_EQ(RunCommand("xdotool search --classname '^panel$' 2>/dev/null"), "")
+        << "a tray host is already running on this display";
+    DemoServer server;
+    ASSERT_TRUE(server.ok()) << server.error();
+    WriteConfig(server.port());
+    ClientProcess client(folder);
+    ASSERT_TRUE(client.waitFor("window", kMainTitle));
+    ASSERT_TRUE(client.waitFor("tray", "modify 156"));
+    ASSERT_TRUE(client.waitFor("tray", "add 156", 0ms));
+    std::this_thread::sleep_for(500ms);
+
+    TrayHost tray;
+    ASSERT_TRUE(tray.ok()) << tray.error();
+    auto added = client.waitFor("tray", "add 156", 10s, 2);
+    ASSERT_TRUE(added) << "the icon was not added when the tray host started";
+    EXPECT_EQ(added->b, kLoggedIn);
+    std::optional<ScreenWindow> icon = tray.waitForIcon();
+    ASSERT_TRUE(icon) << "the icon did not dock";
+    EXPECT_EQ(LookOf(*icon), Look::Online);
+    std::vector<MenuItem> menu = OpenTrayMenu(client, *icon, 1);
+    ASSERT_EQ(menu.size(), 2u);
+    Choose(menu[1]);
+    EXPECT_EQ(client.waitExit(), 0);
+}
+
+TEST_F(TrayTest, RefreshWithTheServerDownShowsTheErrorPageAndTheOfflineIcon) {
+    auto tray = std::make_unique<TrayHost>();
+    ASSERT_TRUE(tray->ok()) << tray->error();
+    DemoServer server;
+    ASSERT_TRUE(server.ok()) << server.error();
+    WriteConfig(server.port()); // checks every 3 minutes: none by itself here
+    ClientProcess client(folder);
+    ASSERT_TRUE(client.waitFor("document", server.baseUrl() + "/client.do"));
+    std::optional<ScreenWindow> icon = tray->waitForIcon();
+    ASSERT_TRUE(icon);
+    server.stop();
+
+    ASSERT_TRUE(ClientProcess::pressKeys(kMainTitle, {"F5"}));
+    auto offline = client.waitFor("tray", "modify 157");
+    ASSERT_TRUE(offline) << "F5 ran no check";
+    EXPECT_EQ(offline->b, kOffline);
+    auto page = client.waitFor("document", "file://" + folder.file("error.htm"));
+    ASSERT_TRUE(page) << "the error page was not shown";
+    EXPECT_EQ(page->b, "text/html");
+    EXPECT_EQ(LookOf(*icon), Look::Offline);
+    EXPECT_TRUE(WaitForVisible(kMainTitle, true, 0ms));
+
+    // A tray host that restarts now gets the offline icon.
+    tray->stop();
+    tray = std::make_unique<TrayHost>();
+    ASSERT_TRUE(tray->ok()) << tray->error();
+    auto again = client.waitFor("tray", "add 157", 10s);
+    ASSERT_TRUE(again) << "the offline icon was not added to the new tray host";
+    EXPECT_EQ(again->b, kOffline);
+    icon = tray->waitForIcon();
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(LookOf(*icon), Look::Offline);
+
+    client.terminate();
+    EXPECT_EQ(client.waitExit(), 0);
+}
+
+// The folder's name goes into the local pages' addresses as it is. Each
+// page, replaced by one of a single colour that fetches an image from a
+// demo server, shows it really loaded: the start page (shown while a login
+// fails, the window hidden) by its fetch, the error page by its colour in the
+// window.
+TEST_F(TrayTest, LocalPagesLoadFromAFolderWithSpacesAndChineseInItsName) {
+    TrayHost tray;
+    ASSERT_TRUE(tray.ok()) << tray.error();
+    for (const char* name : {"松鸣 客户端 #1", "50% 可用?a=b&c"}) {
+        SCOPED_TRACE(name);
+        ClientFolder odd(name);
+        InstallClient(odd);
+        ASSERT_NE(odd.path().find(name), std::string::npos);
+        DemoServer beacon;
+        ASSERT_TRUE(beacon.ok()) << beacon.error();
+        for (const char* page : {"flash", "error"})
+            odd.write(std::string(page) + ".htm",
+                      std::string("<html><body style=\"margin:0;background:#2050d0\">") +
+                          "<img src=\"" + beacon.baseUrl() + "/" + page + "-loaded.png\">" +
+                          "</body></html>");
+        auto fetched = [&](const std::string& page) {
+            return beacon.waitForRequests([&](const std::vector<RecordedRequest>& requests) {
+                return std::any_of(requests.begin(), requests.end(), [&](auto& r) {
+                    return r.path == "/oa/" + page + "-loaded.png";
+                });
+            });
+        };
+
+        // A login that fails shows the start page behind the message.
+        {
+            DemoServer gone;
+            ASSERT_TRUE(gone.ok()) << gone.error();
+            WriteConfig(odd, gone.port());
+            gone.stop();
+            ClientProcess client(odd);
+            auto start = client.waitFor("document");
+            ASSERT_TRUE(start) << "the start page did not load";
+            EXPECT_EQ(LocalFile(start->a), odd.file("flash.htm")) << start->a;
+            EXPECT_NE(start->a.find(name, 0), std::string::npos) << start->a;
+            EXPECT_TRUE(fetched("flash")) << "the start page did not run";
+            EXPECT_TRUE(client.waitFor("msgbox", "登录失败"));
+        }
+
+        // Logged in, then the server gone: F5 shows the error page.
+        DemoServer server;
+        ASSERT_TRUE(server.ok()) << server.error();
+        WriteConfig(odd, server.port());
+        ClientProcess client(odd);
+        ASSERT_TRUE(client.waitFor("document", server.baseUrl() + "/client.do"));
+        server.stop();
+        ASSERT_TRUE(ClientProcess::pressKeys(kMainTitle, {"F5"}));
+        ASSERT_TRUE(client.waitFor("tray", "modify 157"));
+        std::optional<JournalLine> error;
+        for (int i = 0; i < 100 && !error; ++i, std::this_thread::sleep_for(100ms))
+            for (const JournalLine& line : client.journal())
+                if (line.kind == "document" && line.a.rfind("file:", 0) == 0 &&
+                    LocalFile(line.a) == odd.file("error.htm"))
+                    error = line;
+        ASSERT_TRUE(error) << "the error page did not load";
+        EXPECT_TRUE(fetched("error")) << "the error page did not run";
+        auto window = ClientProcess::windowGeometry(kMainTitle);
+        ASSERT_TRUE(window);
+        // The lower half of the view, below the menu bar, has the page's colour.
+        std::optional<Color> seen =
+            MeanColor(ScreenWindow{"", (*window)[0] + 20, (*window)[1] + (*window)[3] / 2,
+                                   (*window)[2] - 40, (*window)[3] / 4});
+        ASSERT_TRUE(seen);
+        EXPECT_LE(std::abs(seen->red - 0x20) + std::abs(seen->green - 0x50) +
+                      std::abs(seen->blue - 0xd0),
+                  12)
+            << seen->red << "," << seen->green << "," << seen->blue;
+        client.terminate();
+        EXPECT_EQ(client.waitExit(), 0);
+    }
+}

@@ -58,8 +58,9 @@ TEST(ShellNotifyIcon, IconsAreKeyedByOwnerAndIdentifier) {
     first.uFlags = NIF_TIP;
     EXPECT_TRUE(Shell_NotifyIconW(NIM_MODIFY, &first));
     for (const auto& icon : platform::test::TrayIcons()) {
-        if (icon.id == 1)
+        if (icon.id == 1) {
             EXPECT_EQ(icon.tip.size(), 128u);
+        }
     }
 
     EXPECT_TRUE(Shell_NotifyIconW(NIM_DELETE, &first));
