@@ -13,6 +13,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 namespace {
@@ -22,6 +23,7 @@ std::function<void(int)>& quitHandler() {
 }
 const char* const kWndProperty = "afx.cwnd";
 const char* const kCtrlIdProperty = "afx.ctrlid";
+const char* const kOuterSizeProperty = "afx.outerSize"; // a size given before the frame was known
 } // namespace
 
 const CWnd CWnd::wndTop;
@@ -61,6 +63,20 @@ bool CWndEventBridge::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Show:
         if (!event->spontaneous())
             m_wnd->SendMessage(WM_SHOWWINDOW, TRUE, 0);
+        return false;
+    case QEvent::Move:
+        // The window manager has framed the window since the program sized
+        // it: the size was meant for the whole window, frame included. (The
+        // place already was: a window's position is its frame's.)
+        if (widget->isWindow() && widget->property(kOuterSizeProperty).isValid() &&
+            widget->frameGeometry() != widget->geometry()) {
+            QSize outer = widget->property(kOuterSizeProperty).toSize();
+            widget->setProperty(kOuterSizeProperty, QVariant());
+            QSize frame = widget->frameGeometry().size() - widget->geometry().size();
+            QTimer::singleShot(0, widget, [widget, size = outer - frame] {
+                widget->resize(size.expandedTo(QSize(0, 0)));
+            });
+        }
         return false;
     case QEvent::Hide:
         if (!event->spontaneous())
@@ -379,6 +395,11 @@ void CWnd::MoveWindow(int x, int y, int width, int height, BOOL repaint) {
         QVariant dialogFrame = w->property("afx.dialogFrame");
         if (dialogFrame.isValid())
             dw = dialogFrame.toSize().width(), dh = dialogFrame.toSize().height();
+        // Before the window manager has framed a window its frame is not
+        // known: the size is kept and given again, frame taken off, once it is.
+        bool frameUnknown = !dialogFrame.isValid() && dw == 0 && dh == 0 && !w->isVisible();
+        w->setProperty(kOuterSizeProperty,
+                       frameUnknown ? QVariant(QSize(width, height)) : QVariant());
         w->move(x, y);
         QSize size(std::max(0, width - dw), std::max(0, height - dh));
         // The user cannot resize a fixed-size window (a dialog frame), but
