@@ -240,6 +240,7 @@ struct CHtmlView::Browser : QObject {
         QObject::connect(&m_releaseTimer, &QTimer::timeout, this, [this] { ReleaseIfHidden(); });
     }
     ~Browser() override {
+        m_page = nullptr; // the view and its pages may outlive this by a moment
         if (m_document != nullptr)
             m_document->Release();
     }
@@ -288,9 +289,12 @@ struct CHtmlView::Browser : QObject {
     }
 
     void UsePage(QWebEnginePage* page) {
-        QWebEnginePage* old = m_view->page();
+        // The view's own page() would make a page of the default profile:
+        // the page in use is kept here.
+        QWebEnginePage* old = m_page;
+        m_page = page;
         m_view->setPage(page);
-        if (old != nullptr && old != page && old->parent() == m_view)
+        if (old != nullptr)
             old->deleteLater();
         m_released = false;
         QObject::connect(page, &QWebEnginePage::loadStarted, this, [this] { ++m_serial; });
@@ -299,20 +303,25 @@ struct CHtmlView::Browser : QObject {
     }
 
     void OnLoadFinished(QWebEnginePage* page) {
-        if (page != m_view->page())
+        if (page != m_page)
             return;
         if (m_restoring) { // a page shown again is no new document
             m_restoring = false;
             return;
         }
+        // A page that goes away answers its pending scripts as it does, and
+        // the view it belongs to may be going away with it: only an answer
+        // for the current document of a live view counts.
         quint64 serial = m_serial;
+        QPointer<Browser> self(this);
         QPointer<QWebEnginePage> guard(page);
-        page->runJavaScript(
-            QString::fromLatin1(kReadDocumentScript), QWebEngineScript::ApplicationWorld,
-            [this, serial, guard](const QVariant& result) {
-                if (guard != nullptr && guard == m_view->page() && serial == m_serial)
-                    OnDocumentRead(result);
-            });
+        page->runJavaScript(QString::fromLatin1(kReadDocumentScript),
+                            QWebEngineScript::ApplicationWorld,
+                            [self, serial, guard](const QVariant& result) {
+                                if (self != nullptr && guard != nullptr && guard == self->m_page &&
+                                    serial == self->m_serial)
+                                    self->OnDocumentRead(result);
+                            });
     }
 
     void OnDocumentRead(const QVariant& result) {
@@ -334,7 +343,7 @@ struct CHtmlView::Browser : QObject {
         m_document = document;
         m_keptUrl = m_view->url();
         if (m_flags & navNoHistory)
-            m_view->page()->history()->clear();
+            m_page->history()->clear();
         QPointer<QObject> alive(this);
         std::u16string url = AfxU16(m_keptUrl.toString());
         AfxJournal(u"document", url, AfxU16(contentType));
@@ -346,7 +355,7 @@ struct CHtmlView::Browser : QObject {
     // A loaded page nobody can see gives back its renderer; it is shown again
     // from its markup, without asking the server, when the window is shown.
     void ReleaseIfHidden() {
-        QWebEnginePage* page = m_view->page();
+        QWebEnginePage* page = m_page;
         if (m_released || m_container->window()->isVisible() || m_keptMarkup.isEmpty() ||
             m_keptMarkup.size() > kMaxKeptMarkup || page->isLoading())
             return;
@@ -376,6 +385,7 @@ struct CHtmlView::Browser : QObject {
     CHtmlView* m_owner;
     QWidget* m_container;
     QWebEngineView* m_view = nullptr;
+    QWebEnginePage* m_page = nullptr; // the view's page, a child of the view
     std::optional<QWebEngineHttpRequest> m_pending;
     DWORD m_pendingFlags = 0;
     DWORD m_flags = 0; // of the navigation in progress
@@ -439,7 +449,7 @@ namespace platform::test {
 
 int BrowserHistoryCount(const CHtmlView* view) {
     auto* browser = view->m_pBrowser;
-    return browser && browser->m_view ? browser->m_view->page()->history()->count() : -1;
+    return browser && browser->m_page ? browser->m_page->history()->count() : -1;
 }
 
 bool BrowserPageReleased(const CHtmlView* view) {
