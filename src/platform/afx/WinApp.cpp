@@ -7,6 +7,7 @@
 #include "afx/Wnd.h"
 
 #include <QApplication>
+#include <QLoggingCategory>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -59,10 +60,6 @@ void configureWebEngine() {
         qputenv("QT_XCB_GL_INTEGRATION", "none");
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
         qputenv("QT_QUICK_BACKEND", "software");
-    // Without OpenGL the engine prints its whole graphics set-up as if it
-    // were a problem; it is the set-up chosen here.
-    if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
-        qputenv("QT_LOGGING_RULES", "qt.webenginecontext.info=false");
     // Helper processes that need no sandbox are started directly instead of
     // from a zygote of their own kept for the whole run (one process less).
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
@@ -171,6 +168,9 @@ int AfxWinMain(int argc, char** argv) {
     preferX11();
     configureWebEngine();
     QApplication qtApp(argc, argv);
+    // Without OpenGL the engine prints its whole graphics set-up as if it
+    // were a problem; it is the set-up chosen here. The user's own rules win.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
     QApplication::setQuitOnLastWindowClosed(false);
     quitOnSignals();
     for (int i = 0; i < argc; ++i)
