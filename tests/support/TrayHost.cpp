@@ -172,8 +172,15 @@ std::optional<ScreenWindow> TrayHost::waitForIcon(const std::string& windowClass
 }
 
 void ClickOnScreen(int x, int y, int button, int count) {
-    RunCommand("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) +
-               " click --repeat " + std::to_string(count) + " --delay 80 " +
+    // "mousemove --sync" waits for the pointer to move, which it never does
+    // when it is there already.
+    std::string at = RunCommand("xdotool getmouselocation --shell 2>/dev/null");
+    std::string to = std::to_string(x) + " " + std::to_string(y);
+    std::string move =
+        at.find("X=" + std::to_string(x) + "\nY=" + std::to_string(y) + "\n") == std::string::npos
+            ? "mousemove --sync " + to + " "
+            : "";
+    RunCommand("xdotool " + move + "click --repeat " + std::to_string(count) + " --delay 80 " +
                std::to_string(button) + " 2>/dev/null");
 }
 
@@ -193,8 +200,8 @@ std::optional<Color> MeanColor(const ScreenWindow& area) {
 bool WaitForDropDownMenu(const std::string& windowClass, std::chrono::milliseconds timeout) {
     const auto end = Clock::now() + timeout;
     do {
-        std::istringstream ids(RunCommand("xdotool search --onlyvisible --class '^" +
-                                          windowClass + "$' 2>/dev/null"));
+        std::istringstream ids(
+            RunCommand("xdotool search --onlyvisible --class '^" + windowClass + "$' 2>/dev/null"));
         std::string id;
         while (std::getline(ids, id))
             if (RunCommand("xprop -id " + id + " _NET_WM_WINDOW_TYPE 2>/dev/null")
