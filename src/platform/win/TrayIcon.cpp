@@ -128,12 +128,16 @@ BOOL Shell_NotifyIconW(DWORD message, PNOTIFYICONDATAW data) {
         if (it != icons().end() && it->second.generation == g_hostGeneration)
             return FALSE; // already there
         TrayEntry& e = icons()[key];
-        e.qt.reset(); // one from before the host appeared again goes
-        e.qt = std::make_unique<QSystemTrayIcon>();
         e.generation = g_hostGeneration;
-        e.primaryClickIsDoubleClick = TrayHostMonitor::Instance()->StatusNotifierHost();
-        QObject::connect(e.qt.get(), &QSystemTrayIcon::activated,
-                         [key](QSystemTrayIcon::ActivationReason r) { onActivated(key, r); });
+        // An icon from before the host appeared again is the same icon: Qt
+        // docks it in the new host by itself (and registers it again with a
+        // new StatusNotifierItem watcher); a second one would leave a gap.
+        if (!e.qt) {
+            e.qt = std::make_unique<QSystemTrayIcon>();
+            e.primaryClickIsDoubleClick = TrayHostMonitor::Instance()->StatusNotifierHost();
+            QObject::connect(e.qt.get(), &QSystemTrayIcon::activated,
+                             [key](QSystemTrayIcon::ActivationReason r) { onActivated(key, r); });
+        }
         if (!e.ownerGone)
             e.ownerGone = QObject::connect(AfxWidgetFromHandle(data->hWnd), &QObject::destroyed,
                                            [key] { icons().erase(key); });
