@@ -224,17 +224,24 @@ TEST_F(PortalViewTest, AClickedMessageOpensAReadingWindowThatSharesTheSession) {
     QPointF point(rect.toList().value(0).toDouble(), rect.toList().value(1).toDouble());
     QWidget* target = Browser()->focusProxy();
     ASSERT_NE(target, nullptr);
-    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-        QMouseEvent event(type, point, target->mapToGlobal(point), Qt::LeftButton,
-                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
-                          Qt::NoModifier);
-        QApplication::sendEvent(target, &event);
-    }
-    ASSERT_TRUE(WaitUntil([&] {
+    // A click that reaches the page before it is ready to take input is
+    // lost, as a person's would be: click again, up to three times.
+    auto titled = [&] {
         auto windows = ReadingWindows();
         return !windows.empty() && !windows.front()->title().isEmpty() &&
                windows.front()->windowTitle() == windows.front()->title();
-    }));
+    };
+    for (int attempt = 0; attempt < 3 && ReadingWindows().empty(); ++attempt) {
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent event(type, point, target->mapToGlobal(point), Qt::LeftButton,
+                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                              Qt::NoModifier);
+            QApplication::sendEvent(target, &event);
+        }
+        WaitUntil([&] { return !ReadingWindows().empty(); }, 5000);
+    }
+    ASSERT_TRUE(WaitUntil(titled));
+    EXPECT_EQ(ReadingWindows().size(), 1u);
     QWebEngineView* reader = ReadingWindows().front();
     EXPECT_GE(reader->width(), 480);
     auto requests = server.requests();

@@ -1,5 +1,7 @@
 // One QApplication for every test program, on the offscreen platform unless
 // a display is given, so widget tests run under xvfb-run as well as without.
+#include "afx/WinApp.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -9,6 +11,8 @@
 int main(int argc, char** argv) {
     if (std::getenv("DISPLAY") == nullptr && std::getenv("QT_QPA_PLATFORM") == nullptr)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // The web engine runs as the program runs it.
+    AfxConfigureWebEngine();
     QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);

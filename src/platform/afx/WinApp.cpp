@@ -14,6 +14,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <vector>
+
 namespace {
 CWinApp* g_app = nullptr;
 int g_signalPipe[2] = {-1, -1};
@@ -51,11 +53,13 @@ void preferX11() {
         !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && !qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb");
 }
+} // namespace
+
 // The client shows small pages in a 240 by 480 window: software rendering is
 // plenty for that, starts faster (no OpenGL context is made before the first
 // window) and spares the web engine its GPU process. A user's own settings of
 // these variables win.
-void configureWebEngine() {
+void AfxConfigureWebEngine() {
     if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION"))
         qputenv("QT_XCB_GL_INTEGRATION", "none");
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
@@ -63,12 +67,19 @@ void configureWebEngine() {
     // Helper processes that need no sandbox are started directly instead of
     // from a zygote of their own kept for the whole run (one process less).
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    for (const char* flag : {"--disable-gpu", "--no-unsandboxed-zygote"})
+    std::vector<const char*> wanted{"--disable-gpu", "--no-unsandboxed-zygote"};
+    // Where the sandbox is off, the zygote serves nothing but a faster start
+    // of the page's renderer, and stays for the whole run even while the
+    // renderer of a hidden page is given back: renderers are started
+    // directly instead. (With the sandbox on, it needs its zygote.)
+    if (!qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX") ||
+        flags.contains("--no-sandbox"))
+        wanted.push_back("--no-zygote");
+    for (const char* flag : wanted)
         if (!flags.contains(flag))
             flags += QByteArray(" ") + flag;
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
 }
-} // namespace
 
 // clang-format off
 BEGIN_MESSAGE_MAP(CWinApp, CWinThread)
@@ -166,7 +177,7 @@ int AfxWinMain(int argc, char** argv) {
     if (app == nullptr)
         return 1;
     preferX11();
-    configureWebEngine();
+    AfxConfigureWebEngine();
     QApplication qtApp(argc, argv);
     // Without OpenGL the engine prints its whole graphics set-up as if it
     // were a problem; it is the set-up chosen here. The user's own rules win.

@@ -61,5 +61,8 @@ CWinThread* AfxGetThread();
 CWnd* AfxGetMainWnd();
 LPCWSTR AfxGetAppName();
 void AfxEnableControlContainer();
+// The web engine's settings for this program (software rendering, no GPU
+// process, fewer helper processes); before the application object exists.
+void AfxConfigureWebEngine();
 // Runs the application object: what main() does.
 int AfxWinMain(int argc, char** argv);
