@@ -270,6 +270,34 @@ TEST_F(DocTemplateTest, CreatesDocumentFrameAndView) {
     EXPECT_EQ(TestFrame::live, 1);
 }
 
+TEST_F(DocTemplateTest, AFrameShowsOnceTheEventLoopRunsUnlessHiddenBefore) {
+    for (bool hideAtOnce : {false, true}) {
+        app.m_nCmdShow = SW_SHOWNORMAL;
+        Open();
+        EXPECT_FALSE(frame->IsWindowVisible()) << "not before the event loop runs";
+        if (hideAtOnce)
+            frame->ShowWindow(SW_HIDE);
+        int shown = 0;
+        struct ShowCounter : QObject {
+            int& n;
+            explicit ShowCounter(int& count) : n(count) {}
+            bool eventFilter(QObject*, QEvent* e) override {
+                n += e->type() == QEvent::Show;
+                return false;
+            }
+        } filter(shown);
+        WindowOf(frame)->installEventFilter(&filter);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(frame->IsWindowVisible() != FALSE, !hideAtOnce) << hideAtOnce;
+        EXPECT_EQ(shown, hideAtOnce ? 0 : 1) << "a frame hidden at once is never shown";
+        WindowOf(frame)->removeEventFilter(&filter);
+        frame->DestroyWindow();
+        delete doc;
+        doc = nullptr;
+    }
+}
+
 TEST_F(DocTemplateTest, AFrameWithoutItsOwnCreateHandlerGetsItsView) {
     Open(RUNTIME_CLASS(PlainFrame));
     ASSERT_NE(view(), nullptr);

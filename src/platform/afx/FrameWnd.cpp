@@ -14,6 +14,7 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QShortcut>
+#include <QTimer>
 
 const CRuntimeClass CFrameWnd::classCFrameWnd = {"CFrameWnd", &CObject::classCObject, nullptr};
 
@@ -121,9 +122,25 @@ void CFrameWnd::RecalcLayout(BOOL) {
 void CFrameWnd::ActivateFrame(int nCmdShow) {
     if (nCmdShow == -1)
         nCmdShow = AfxGetApp() ? AfxGetApp()->m_nCmdShow : SW_SHOWNORMAL;
+    if (m_hWnd == nullptr)
+        return;
+    QWidget* window = AfxWidgetFromHandle(m_hWnd);
+    // A frame's first showing waits for the event loop, so that a program
+    // that hides its new frame at once (one that lives in the notification
+    // area) never has it flash on the screen.
+    if (nCmdShow != SW_HIDE && !window->testAttribute(Qt::WA_WState_ExplicitShowHide)) {
+        m_bShowPending = true;
+        QTimer::singleShot(0, window, [this, nCmdShow] {
+            if (m_bShowPending) {
+                ShowWindow(nCmdShow);
+                AfxWidgetFromHandle(m_hWnd)->raise();
+            }
+        });
+        return;
+    }
     ShowWindow(nCmdShow);
-    if (nCmdShow != SW_HIDE && m_hWnd != nullptr)
-        AfxWidgetFromHandle(m_hWnd)->raise();
+    if (nCmdShow != SW_HIDE)
+        window->raise();
 }
 
 void CFrameWnd::InitialUpdateFrame(CDocument*, BOOL makeVisible) {

@@ -190,6 +190,7 @@ CWnd* CWnd::FromHandle(HWND hwnd) {
 }
 
 BOOL CWnd::ShowWindow(int nCmdShow) {
+    m_bShowPending = false; // what the program says now wins
     if (m_hWnd == nullptr)
         return FALSE;
     QWidget* w = AfxWidgetFromHandle(m_hWnd);

@@ -126,6 +126,8 @@ private:
     friend class CWndEventBridge;
     void OnWidgetDestroyed();
     bool m_bDestroying = false;
+    friend class CFrameWnd;
+    bool m_bShowPending = false;     // a first showing waits for the event loop
     void* m_pSubclassLink = nullptr; // tells a subclassed object that its window went away
     mutable std::map<int, std::unique_ptr<CWnd>> m_children; // wrappers of controls found by id
 };
