@@ -202,6 +202,39 @@ TEST_F(PortalViewTest, AHiddenFrameGivesBackItsPageAndShowsItAgainWithoutAsking)
     EXPECT_EQ(ProgramRequests(server), requests + 1);
 }
 
+TEST_F(PortalViewTest, OnlyAPageThatCanBeShownAgainAsItIsGivesBackItsRenderer) {
+    // Scripts would run again, and what the page fetched would be fetched
+    // again: such pages keep their renderer while hidden.
+    const std::map<std::string, std::string> bodies = {
+        {"/plain", "<p>plain</p>"},
+        {"/script", "<p>script</p><script>document.title='x';</script>"},
+        {"/image", "<p>image</p><img src='/pixel.gif'>"},
+        {"/refresh", "<meta http-equiv='refresh' content='600'><p>refresh</p>"},
+    };
+    RawHttpServer server([&](const std::string& request) -> std::optional<std::string> {
+        std::string path = request.substr(4, request.find(' ', 4) - 4);
+        if (path == "/pixel.gif")
+            return RawHttpServer::Answer(200, std::string("GIF89a\1\0\1\0\0\0\0;", 14),
+                                         "Content-Type: image/gif\r\n");
+        auto it = bodies.find(path);
+        return RawHttpServer::Answer(
+            it == bodies.end() ? 404 : 200,
+            it == bodies.end() ? "" : "<html><body>" + it->second + "</body></html>",
+            "Content-Type: text/html\r\n");
+    });
+    ASSERT_TRUE(server.ok());
+    SetFrameShown(false);
+    int documents = 0;
+    for (const auto& [path, released] : std::vector<std::pair<std::string, bool>>{
+             {"/script", false}, {"/image", false}, {"/refresh", false}, {"/plain", true}}) {
+        view->Navigate2(AfxFromUtf8("http://127.0.0.1:" + std::to_string(server.port()) + path));
+        ASSERT_TRUE(WaitForDocuments(++documents)) << path;
+        EXPECT_EQ(WaitUntil([&] { return platform::test::BrowserPageReleased(view); }, 2500),
+                  released)
+            << path;
+    }
+}
+
 TEST_F(PortalViewTest, AClickedMessageOpensAReadingWindowThatSharesTheSession) {
     DemoServer server({"--initial-messages", "2"});
     ASSERT_TRUE(server.ok()) << server.error();

@@ -119,7 +119,8 @@ BOOL CTallowbirdApp::InitInstance() {
     // Before the first login the Trusted sites zone is made to require server
     // verification, once the browser preparation exists.
 
-    if (!RunLoginLoop())
+    CConnectServerDlg* pLoginDlg = RunLoginLoop();
+    if (pLoginDlg == nullptr)
         return FALSE;
 
     m_pMainWnd->ShowWindow(SW_SHOWNORMAL);
@@ -131,11 +132,12 @@ BOOL CTallowbirdApp::InitInstance() {
     // once those parts exist.
     StartCheckTimer();
     CheckNow();
+    delete pLoginDlg;
     // Here the helper object goes to the helper broker, once that exists.
     return TRUE;
 }
 
-BOOL CTallowbirdApp::RunLoginLoop() {
+CConnectServerDlg* CTallowbirdApp::RunLoginLoop() {
     int attempts = 0;
     CString text, caption;
     for (;;) {
@@ -144,19 +146,17 @@ BOOL CTallowbirdApp::RunLoginLoop() {
             g_appState.server, g_appState.port, g_appState.context, g_appState.authMode, nullptr);
         if (dlg->DoModal() == IDCANCEL) {
             delete dlg;
-            return FALSE;
+            return nullptr;
         }
         int result = Login();
-        if (result != 0 && g_appState.loginStatus == 1) {
-            delete dlg;
-            return TRUE;
-        }
+        if (result != 0 && g_appState.loginStatus == 1)
+            return dlg; // destroyed once the running state is set up
         if (result != 0) {
             text.LoadString(IDS_LOGIN_NO_TOKEN);
             caption.LoadString(IDS_LOGIN_FAILED);
             MessageBoxW(m_pMainWnd->m_hWnd, text, caption, MB_OK);
             delete dlg;
-            return FALSE;
+            return nullptr;
         }
         ++attempts;
         m_bAutoLoginAllowed = 0;
@@ -165,7 +165,7 @@ BOOL CTallowbirdApp::RunLoginLoop() {
             caption.LoadString(IDS_LOGIN_FAILED);
             MessageBoxW(m_pMainWnd->m_hWnd, text, caption, MB_OK);
             delete dlg;
-            return FALSE;
+            return nullptr;
         }
         delete dlg;
     }

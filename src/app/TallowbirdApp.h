@@ -8,6 +8,7 @@
 
 struct IUnknown;
 class CPinewickProxyImpl;
+class CConnectServerDlg;
 
 class CTallowbirdApp : public CWinApp {
 public:
@@ -47,8 +48,9 @@ private:
     // The second half of a blink tick, while it waits: 0 = none.
     UINT_PTR m_nBlinkHalfTimerId = 0;
 
-    // The login loop: TRUE once a login succeeded with a session token.
-    BOOL RunLoginLoop();
+    // The login loop: the dialog of the login that succeeded with a session
+    // token, still alive; null when start-up ends.
+    CConnectServerDlg* RunLoginLoop();
 };
 
 extern CTallowbirdApp theApp;

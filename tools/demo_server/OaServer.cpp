@@ -177,6 +177,9 @@ OaServer::OaServer(const DemoOptions& options)
     };
     m_server.set_error_handler(refused);
     m_server.set_payload_max_length(kMaxBody);
+    // A browser keeps its connections open; the server waits for them when it
+    // stops, so it waits briefly.
+    m_server.set_keep_alive_timeout(1);
     // The library's default also sets SO_REUSEPORT, which would let a second server share
     // the port unnoticed; a busy port must make the start fail instead.
     m_server.set_socket_options([](int sock) {

@@ -62,15 +62,24 @@ const int kBrowserWarmUpMs = 300;
 // it back.
 const int kReleaseDelayMs = 1000;
 // A page kept as markup while its renderer is released is shown again with
-// setHtml, which takes up to 2 MB; bigger pages keep their renderer.
-const qsizetype kMaxKeptMarkup = 1500 * 1024;
+// setHtml, whose data address takes 2 MB once percent-encoded; bigger pages
+// keep their renderer.
+const qsizetype kMaxKeptMarkup = 2 * 1000 * 1000 - 100;
 
 // Reads what the document-complete handler and a later restore need, in a
 // world of its own so that the page's scripts cannot interfere.
-const char kReadDocumentScript[] = "(function(){var d=document;"
-                                   "return [d.contentType||'',d.body?d.body.innerHTML:null,"
-                                   "(d.doctype?'<!DOCTYPE '+d.doctype.name+'>':'')+"
-                                   "(d.documentElement?d.documentElement.outerHTML:'')];})()";
+// The last field tells whether the document can be shown again from its
+// markup alone, exactly as it is: no scripts (they would run again on markup
+// they already changed), no refresh, no frames and nothing else fetched
+// from the network (it would be fetched again).
+const char kReadDocumentScript[] =
+    "(function(){var d=document;"
+    "var still=d.scripts.length==0&&"
+    "!d.querySelector('meta[http-equiv=refresh i],iframe,frame,object,embed')&&"
+    "performance.getEntriesByType('resource').length==0;"
+    "return [d.contentType||'',d.body?d.body.innerHTML:null,"
+    "(d.doctype?'<!DOCTYPE '+d.doctype.name+'>':'')+"
+    "(d.documentElement?d.documentElement.outerHTML:''),still];})()";
 
 template <typename Interface> class ComObject : public Interface {
 public:
@@ -329,13 +338,13 @@ struct CHtmlView::Browser : QObject {
         IDispatch* document = nullptr;
         QString contentType;
         m_keptMarkup.clear();
-        if (fields.size() == 3) {
+        if (fields.size() == 4) {
             contentType = fields[0].toString();
             std::optional<QString> body;
             if (fields[1].isValid() && !fields[1].isNull())
                 body = fields[1].toString();
             document = new DocumentSnapshot(IsHtmlType(contentType), body);
-            if (IsHtmlType(contentType))
+            if (IsHtmlType(contentType) && fields[3].toBool())
                 m_keptMarkup = fields[2].toString();
         }
         if (m_document != nullptr)
@@ -357,7 +366,8 @@ struct CHtmlView::Browser : QObject {
     void ReleaseIfHidden() {
         QWebEnginePage* page = m_page;
         if (m_released || m_container->window()->isVisible() || m_keptMarkup.isEmpty() ||
-            m_keptMarkup.size() > kMaxKeptMarkup || page->isLoading())
+            page->isLoading() ||
+            QUrl::toPercentEncoding(m_keptMarkup.toUtf8()).size() > kMaxKeptMarkup)
             return;
         page->setLifecycleState(QWebEnginePage::LifecycleState::Discarded);
         m_released = page->lifecycleState() == QWebEnginePage::LifecycleState::Discarded;

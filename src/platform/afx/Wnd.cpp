@@ -211,6 +211,10 @@ BOOL CWnd::ShowWindow(int nCmdShow) {
             w->showNormal();
         else
             w->show();
+        // Showing a window this way also activates it, so that its keys
+        // (F5 in the main frame) work without a click first.
+        if (w->isWindow())
+            w->activateWindow();
         if (w->isWindow())
             AfxJournal(u"window", AfxU16(w->windowTitle()));
         break;
@@ -662,7 +666,8 @@ int GetSystemMetrics(int index) {
         return screen->geometry().width();
     case SM_CYSCREEN:
         return screen->geometry().height();
-    // The work area: the screen without the panels of the desktop.
+    // The work area: the screen without the panels of the desktop, so that a
+    // window parked on its bottom edge stands on the panel.
     case SM_CXFULLSCREEN:
         return screen->availableGeometry().x() + screen->availableGeometry().width();
     case SM_CYFULLSCREEN:

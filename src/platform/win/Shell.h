@@ -34,7 +34,9 @@ typedef NOTIFYICONDATAW* PNOTIFYICONDATAW;
 // right-button press WM_RBUTTONDOWN. When a tray host appears after the
 // program added its icons (the panel restarted, or started after the
 // program), every top-level window receives the registered message
-// "TaskbarCreated" and adds its icons again.
+// "TaskbarCreated" and adds its icons again. The protocol is chosen when the
+// first icon is made: a program that started with no StatusNotifierItem host
+// keeps to XEmbed, which most such panels also take.
 BOOL Shell_NotifyIconW(DWORD message, PNOTIFYICONDATAW data);
 
 // Opens a document or address with the desktop's default application (an

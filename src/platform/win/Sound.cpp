@@ -14,6 +14,8 @@
 
 namespace {
 
+// Kept only once a test has asked for it.
+bool g_recording = false;
 std::vector<platform::test::SoundRequest>& requests() {
     static std::vector<platform::test::SoundRequest> list;
     return list;
@@ -51,7 +53,8 @@ BOOL PlaySoundW(LPCWSTR sound, HMODULE, DWORD flags) {
     }
     QString name = QString::fromUtf16(sound);
     QString file = findSound(name);
-    requests().push_back({sound, file.toStdU16String()});
+    if (g_recording)
+        requests().push_back({sound, file.toStdU16String()});
     AfxJournal(u"sound", sound, file.toStdU16String());
     if (file.isEmpty() || QCoreApplication::instance() == nullptr) {
         SetLastError(ERROR_FILE_NOT_FOUND);
@@ -76,5 +79,8 @@ BOOL PlaySoundW(LPCWSTR sound, HMODULE, DWORD flags) {
 
 namespace platform::test {
 std::vector<SoundRequest> SoundRequests() { return requests(); }
-void ClearSoundRequests() { requests().clear(); }
+void ClearSoundRequests() {
+    g_recording = true;
+    requests().clear();
+}
 } // namespace platform::test

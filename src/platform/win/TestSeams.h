@@ -45,8 +45,9 @@ void SimulateTrayHostAppeared();
 // A mouse event on an icon, by QSystemTrayIcon::ActivationReason.
 void SimulateTrayClick(HWND owner, UINT id, int reason);
 
-// Every PlaySoundW call that asked for a sound: the name given and the file
-// found for it (empty when none was).
+// Every PlaySoundW call that asked for a sound since ClearSoundRequests
+// (which starts the record): the name given and the file found for it (empty
+// when none was).
 struct SoundRequest {
     std::u16string name;
     std::u16string file;

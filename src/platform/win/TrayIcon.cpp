@@ -10,6 +10,7 @@
 #include <QIcon>
 #include <QPointer>
 #include <QSystemTrayIcon>
+#include <QTextDocument>
 #include <QUrl>
 
 #include <map>
@@ -99,7 +100,13 @@ void apply(TrayEntry& e, const NOTIFYICONDATAW& data) {
     }
     if (data.uFlags & NIF_TIP) {
         e.tip = tipText(data);
-        e.qt->setToolTip(QString::fromStdU16String(e.tip));
+        QString tip = QString::fromStdU16String(e.tip);
+        // The tip is plain text. An XEmbed icon shows it as a Qt tooltip,
+        // which would take text that looks like markup (a count the server
+        // sent as "<b>5</b>") for markup: say it is text.
+        if (!e.primaryClickIsDoubleClick && Qt::mightBeRichText(tip))
+            tip = QStringLiteral("<html>") + tip.toHtmlEscaped() + QStringLiteral("</html>");
+        e.qt->setToolTip(tip);
     }
 }
 
