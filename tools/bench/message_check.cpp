@@ -18,6 +18,8 @@
 #include "protocol/MessageCheck.h"
 #include "res/resource.h"
 #include "support/DemoServer.h"
+#include "support/EventLoop.h"
+#include "support/FrameFixture.h"
 #include "ui/ClientFormView.h"
 #include "ui/MainFrame.h"
 #include "ui/Pages.h"
@@ -26,44 +28,21 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <unistd.h>
 
+using pinewick::test::CountingPortalView;
+
 namespace {
 
 pinewick::test::DemoServer* g_server = nullptr;
 
-// The portal view, counting the documents it completed so that a page load
+// The portal view counts the documents it completed, so that a page load
 // can be waited for outside the timed part.
-class BenchPortalView : public CClientFormView {
-    DECLARE_DYNCREATE(BenchPortalView)
-
-public:
-    void OnDocumentComplete(LPCWSTR url) override {
-        CClientFormView::OnDocumentComplete(url);
-        ++documents;
-    }
-    int documents = 0;
-};
-
-IMPLEMENT_DYNCREATE(BenchPortalView, CClientFormView)
-
-BenchPortalView* g_view = nullptr;
-
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+pinewick::test::CountingPortalView* g_view = nullptr;
 
 void BM_CheckNewMessages(benchmark::State& state) {
     for (auto _ : state)
@@ -93,7 +72,8 @@ void BM_CheckCycle(benchmark::State& state) {
         state.PauseTiming();
         // Between two checks of a running program the last page has long
         // loaded and, in a hidden frame, given back its renderer.
-        ok = !hidden || WaitUntil([] { return platform::test::BrowserPageReleased(g_view); });
+        ok = !hidden ||
+             pinewick::test::WaitUntil([] { return platform::test::BrowserPageReleased(g_view); });
         const int documents = g_view->documents;
         state.ResumeTiming();
 
@@ -103,7 +83,7 @@ void BM_CheckCycle(benchmark::State& state) {
         auto icons = platform::test::TrayIcons();
         ok = ok && icons.size() == 1 && icons.front().icon == online &&
              icons.front().tip == std::u16string(static_cast<LPCWSTR>(g_appState.statusText));
-        ok = ok && WaitUntil([documents] { return g_view->documents > documents; });
+        ok = ok && pinewick::test::WaitUntil([documents] { return g_view->documents > documents; });
         state.ResumeTiming();
         if (!ok)
             break;
@@ -124,15 +104,15 @@ BENCHMARK(BM_CheckCycle)
 // The main frame with its portal view, made as start-up makes it, hidden, on
 // the start page; then, logged in, the tray icon and the check timer.
 bool SetUpMainFrame() {
-    auto* docTemplate =
-        new CSingleDocTemplate(IDR_MAINFRAME, RUNTIME_CLASS(CTallowbirdDoc),
-                               RUNTIME_CLASS(CMainFrame), RUNTIME_CLASS(BenchPortalView));
+    auto* docTemplate = new CSingleDocTemplate(IDR_MAINFRAME, RUNTIME_CLASS(CTallowbirdDoc),
+                                               RUNTIME_CLASS(CMainFrame),
+                                               RUNTIME_CLASS(CountingPortalView));
     theApp.AddDocTemplate(docTemplate);
     theApp.m_pDocTemplate = docTemplate;
     if (docTemplate->OpenDocumentFile(nullptr) == nullptr || theApp.m_pMainWnd == nullptr)
         return false;
     auto* frame = static_cast<CFrameWnd*>(theApp.m_pMainWnd);
-    g_view = dynamic_cast<BenchPortalView*>(frame->GetActiveView());
+    g_view = dynamic_cast<pinewick::test::CountingPortalView*>(frame->GetActiveView());
     if (g_view == nullptr)
         return false;
     frame->ShowWindow(SW_HIDE);
@@ -141,7 +121,7 @@ bool SetUpMainFrame() {
     text.LoadString(IDS_MAIN_TITLE);
     frame->SetWindowText(text);
     ShowStartPage();
-    if (!WaitUntil([] { return g_view->documents > 0; }))
+    if (!pinewick::test::WaitUntil([] { return g_view->documents > 0; }))
         return false;
 
     if (!Login() || g_appState.loginStatus != 1)
