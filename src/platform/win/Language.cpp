@@ -51,10 +51,3 @@ LANGID GetUserDefaultLangID() {
             return l.id;
     return 0x0409;
 }
-
-void OutputDebugStringW(LPCWSTR text) {
-    // Shown only when someone asks for it, as a debugger would.
-    static const bool enabled = std::getenv("PINEWICK_DEBUG") != nullptr;
-    if (enabled)
-        std::fprintf(stderr, "%s\n", AfxToUtf8(text).c_str());
-}

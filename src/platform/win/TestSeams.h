@@ -55,6 +55,22 @@ struct SoundRequest {
 std::vector<SoundRequest> SoundRequests();
 void ClearSoundRequests();
 
+// The providers CryptEnumProvidersW lists (one of type PROV_RSA_AES until a
+// test says otherwise), an error CryptAcquireContextW then fails with (0:
+// none), and both back as they were.
+struct CryptProvider {
+    std::u16string name;
+    DWORD type;
+};
+void SetCryptProviders(std::vector<CryptProvider> list);
+void SetCryptAcquireError(DWORD error);
+void ResetCrypt();
+
+// What OutputDebugStringW wrote since ClearDebugMessages (which starts the
+// record).
+std::vector<std::u16string> DebugMessages();
+void ClearDebugMessages();
+
 } // namespace platform::test
 
 // When PINEWICK_JOURNAL names a file, the platform appends one line per

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "win/Shell.h"
+#include "win/WinCrypt.h"
 #include "win/WinTypes.h"
 
 // Before the UTF-16 wcstol overload below, so that std::wcstol stays the C
@@ -118,4 +119,6 @@ HMODULE LoadLibraryW(LPCWSTR fileName);
 BOOL FreeLibrary(HMODULE module);
 
 // --- debugging --------------------------------------------------------------
+// Written to standard error when PINEWICK_DEBUG is set, as a debugger would
+// show it; nothing otherwise.
 void OutputDebugStringW(LPCWSTR text);

@@ -1,0 +1,165 @@
+// The string encryption for web pages: its output is read by another
+// program, so each encryption is decrypted here independently (SHA-1 key
+// hashing, the padded-block derivation, AES-128-CBC with a zero
+// initialisation vector, PKCS#5, two random bytes first); then the lengths,
+// the length query, and the fallback to plain Base64 without a key.
+#include "bridge/AESEncrypt.h"
+#include "protocol/Base64.h"
+#include "win/TestSeams.h"
+
+#include <gtest/gtest.h>
+
+#include <openssl/evp.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kKey[] = "shared key text";
+
+std::string Encrypt(AESEncrypt& aes, const std::string& text) {
+    DWORD length = 0;
+    EXPECT_FALSE(aes.EncryptString(text.c_str(), nullptr, &length));
+    std::string out(length, '\0');
+    EXPECT_TRUE(aes.EncryptString(text.c_str(), out.data(), &length));
+    out.resize(length);
+    return out;
+}
+
+std::string Base64Decode(const std::string& text) {
+    std::string out(text.size(), '\0');
+    int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                            reinterpret_cast<const unsigned char*>(text.data()),
+                            static_cast<int>(text.size()));
+    if (n < 0)
+        return {};
+    size_t padding = text.size() >= 2 ? (text.end()[-1] == '=') + (text.end()[-2] == '=') : 0;
+    out.resize(static_cast<size_t>(n) - padding);
+    return out;
+}
+
+// The reader's side, written from the documented rules.
+std::string Decrypt(const std::string& base64, const std::string& keyText) {
+    unsigned char hash[20], derived[20];
+    EVP_Digest(keyText.data(), keyText.size(), hash, nullptr, EVP_sha1(), nullptr);
+    unsigned char block[64];
+    std::fill(std::begin(block), std::end(block), 0x36);
+    for (int i = 0; i < 20; ++i)
+        block[i] ^= hash[i];
+    EVP_Digest(block, sizeof block, derived, nullptr, EVP_sha1(), nullptr);
+    std::string cipher = Base64Decode(base64);
+    std::vector<unsigned char> plain(cipher.size() + 16);
+    const unsigned char iv[16] = {};
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    int n = 0, tail = 0;
+    bool ok = EVP_DecryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr, derived, iv) == 1 &&
+              EVP_DecryptUpdate(ctx, plain.data(), &n,
+                                reinterpret_cast<const unsigned char*>(cipher.data()),
+                                static_cast<int>(cipher.size())) == 1 &&
+              EVP_DecryptFinal_ex(ctx, plain.data() + n, &tail) == 1;
+    EVP_CIPHER_CTX_free(ctx);
+    if (!ok || n + tail < 2)
+        return "(undecryptable)";
+    return std::string(reinterpret_cast<char*>(plain.data()) + 2,
+                       static_cast<size_t>(n + tail - 2));
+}
+
+class AESEncryptTest : public ::testing::Test {
+protected:
+    void SetUp() override { platform::test::ClearDebugMessages(); }
+    void TearDown() override { platform::test::ResetCrypt(); }
+};
+
+TEST_F(AESEncryptTest, EachTextDecryptsWithTheDocumentedKeyAndHasItsLength) {
+    struct Case {
+        std::string text;
+        size_t characters;
+    };
+    const std::vector<Case> cases = {
+        {"", 24},                   // the two random bytes alone: one block
+        {"1234567890123", 24},      // 13 + 2 bytes: still one block
+        {"12345678901234", 44},     // 14 + 2 fill a block: a whole padding block follows
+        {std::string(30, 'x'), 64}, // 32 bytes: three blocks
+        {"/login/corvane_sso_login.jsp?DSESSIONID=abc&amp;", 88},
+        {"协同松鸣", 24}, // 12 bytes of UTF-8
+    };
+    AESEncrypt aes(kKey);
+    for (const Case& c : cases) {
+        std::string out = Encrypt(aes, c.text);
+        EXPECT_EQ(out.size(), c.characters) << c.text;
+        EXPECT_EQ(Decrypt(out, kKey), c.text);
+        EXPECT_EQ(Decrypt(out, "another key"), "(undecryptable)") << c.text;
+    }
+    EXPECT_TRUE(platform::test::DebugMessages().empty());
+}
+
+TEST_F(AESEncryptTest, EqualTextsEncryptDifferentlyAndNeverBreakLines) {
+    AESEncrypt aes(kKey);
+    std::string text(500, 'a');
+    std::string first = Encrypt(aes, text), second = Encrypt(aes, text);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(Decrypt(first, kKey), text);
+    EXPECT_EQ(Decrypt(second, kKey), text);
+    EXPECT_EQ(first.find_first_of("\r\n"), std::string::npos);
+}
+
+TEST_F(AESEncryptTest, TheLengthQueryAndTooSmallBuffers) {
+    AESEncrypt aes(kKey);
+    DWORD length = 0;
+    EXPECT_FALSE(aes.EncryptString("abc", nullptr, &length));
+    EXPECT_EQ(length, 24u);
+    char small[23];
+    length = sizeof small;
+    EXPECT_FALSE(aes.EncryptString("abc", small, &length));
+    EXPECT_EQ(length, 24u) << "the characters needed";
+    char exact[24];
+    length = sizeof exact;
+    EXPECT_TRUE(aes.EncryptString("abc", exact, &length));
+    EXPECT_EQ(Decrypt(std::string(exact, length), kKey), "abc");
+
+    length = 77;
+    EXPECT_FALSE(aes.EncryptString(nullptr, exact, &length));
+    EXPECT_EQ(length, 77u) << "untouched";
+    EXPECT_FALSE(aes.EncryptString("abc", exact, nullptr));
+}
+
+TEST_F(AESEncryptTest, WithoutAKeyTheTextGoesOutAsPlainBase64WithADebugMessage) {
+    struct Case {
+        const char* name;
+        std::vector<platform::test::CryptProvider> providers;
+        DWORD acquireError;
+        std::u16string constructionMessage;
+    };
+    const std::vector<Case> cases = {
+        {"no provider", {}, 0, u"CryptAcquireContext failed. 0x80090017"},
+        {"other types only", {{u"Signatures", 1}}, 0, u"CryptAcquireContext failed. 0x80090017"},
+        {"no key container",
+         {{u"AES", PROV_RSA_AES}},
+         0x80090019,
+         u"CryptAcquireContext failed. 0x80090019"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::test::SetCryptProviders(c.providers);
+        platform::test::SetCryptAcquireError(c.acquireError);
+        platform::test::ClearDebugMessages();
+        AESEncrypt aes(kKey);
+        std::string out = Encrypt(aes, "DSESSIONID=abc");
+        EXPECT_EQ(out, Base64Encode(std::string("DSESSIONID=abc")));
+        // The construction's message, then one for the length query and one
+        // for the real call.
+        EXPECT_EQ(platform::test::DebugMessages(),
+                  (std::vector<std::u16string>{c.constructionMessage,
+                                               u"OA: AESEncrypt::EncryptString. invalid key",
+                                               u"OA: AESEncrypt::EncryptString. invalid key"}));
+        platform::test::ResetCrypt();
+    }
+}
+
+TEST_F(AESEncryptTest, ANullKeyTextIsTheEmptyKey) {
+    AESEncrypt aes(nullptr);
+    EXPECT_EQ(Decrypt(Encrypt(aes, "text"), ""), "text");
+}
+
+} // namespace
