@@ -5,14 +5,15 @@
 // the length query, and the fallback to plain Base64 without a key.
 #include "bridge/AESEncrypt.h"
 #include "protocol/Base64.h"
+#include "support/PageCipher.h"
 #include "win/TestSeams.h"
 
 #include <gtest/gtest.h>
 
-#include <openssl/evp.h>
-
 #include <string>
 #include <vector>
+
+using namespace pinewick::test;
 
 namespace {
 
@@ -25,44 +26,6 @@ std::string Encrypt(AESEncrypt& aes, const std::string& text) {
     EXPECT_TRUE(aes.EncryptString(text.c_str(), out.data(), &length));
     out.resize(length);
     return out;
-}
-
-std::string Base64Decode(const std::string& text) {
-    std::string out(text.size(), '\0');
-    int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                            reinterpret_cast<const unsigned char*>(text.data()),
-                            static_cast<int>(text.size()));
-    if (n < 0)
-        return {};
-    size_t padding = text.size() >= 2 ? (text.end()[-1] == '=') + (text.end()[-2] == '=') : 0;
-    out.resize(static_cast<size_t>(n) - padding);
-    return out;
-}
-
-// The reader's side, written from the documented rules.
-std::string Decrypt(const std::string& base64, const std::string& keyText) {
-    unsigned char hash[20], derived[20];
-    EVP_Digest(keyText.data(), keyText.size(), hash, nullptr, EVP_sha1(), nullptr);
-    unsigned char block[64];
-    std::fill(std::begin(block), std::end(block), 0x36);
-    for (int i = 0; i < 20; ++i)
-        block[i] ^= hash[i];
-    EVP_Digest(block, sizeof block, derived, nullptr, EVP_sha1(), nullptr);
-    std::string cipher = Base64Decode(base64);
-    std::vector<unsigned char> plain(cipher.size() + 16);
-    const unsigned char iv[16] = {};
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    int n = 0, tail = 0;
-    bool ok = EVP_DecryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr, derived, iv) == 1 &&
-              EVP_DecryptUpdate(ctx, plain.data(), &n,
-                                reinterpret_cast<const unsigned char*>(cipher.data()),
-                                static_cast<int>(cipher.size())) == 1 &&
-              EVP_DecryptFinal_ex(ctx, plain.data() + n, &tail) == 1;
-    EVP_CIPHER_CTX_free(ctx);
-    if (!ok || n + tail < 2)
-        return "(undecryptable)";
-    return std::string(reinterpret_cast<char*>(plain.data()) + 2,
-                       static_cast<size_t>(n + tail - 2));
 }
 
 class AESEncryptTest : public ::testing::Test {
@@ -88,8 +51,8 @@ TEST_F(AESEncryptTest, EachTextDecryptsWithTheDocumentedKeyAndHasItsLength) {
     for (const Case& c : cases) {
         std::string out = Encrypt(aes, c.text);
         EXPECT_EQ(out.size(), c.characters) << c.text;
-        EXPECT_EQ(Decrypt(out, kKey), c.text);
-        EXPECT_EQ(Decrypt(out, "another key"), "(undecryptable)") << c.text;
+        EXPECT_EQ(DecryptPageText(out, kKey), c.text);
+        EXPECT_EQ(DecryptPageText(out, "another key"), "(undecryptable)") << c.text;
     }
     EXPECT_TRUE(platform::test::DebugMessages().empty());
 }
@@ -99,8 +62,8 @@ TEST_F(AESEncryptTest, EqualTextsEncryptDifferentlyAndNeverBreakLines) {
     std::string text(500, 'a');
     std::string first = Encrypt(aes, text), second = Encrypt(aes, text);
     EXPECT_NE(first, second);
-    EXPECT_EQ(Decrypt(first, kKey), text);
-    EXPECT_EQ(Decrypt(second, kKey), text);
+    EXPECT_EQ(DecryptPageText(first, kKey), text);
+    EXPECT_EQ(DecryptPageText(second, kKey), text);
     EXPECT_EQ(first.find_first_of("\r\n"), std::string::npos);
 }
 
@@ -116,7 +79,7 @@ TEST_F(AESEncryptTest, TheLengthQueryAndTooSmallBuffers) {
     char exact[24];
     length = sizeof exact;
     EXPECT_TRUE(aes.EncryptString("abc", exact, &length));
-    EXPECT_EQ(Decrypt(std::string(exact, length), kKey), "abc");
+    EXPECT_EQ(DecryptPageText(std::string(exact, length), kKey), "abc");
 
     length = 77;
     EXPECT_FALSE(aes.EncryptString(nullptr, exact, &length));
@@ -159,7 +122,7 @@ TEST_F(AESEncryptTest, WithoutAKeyTheTextGoesOutAsPlainBase64WithADebugMessage) 
 
 TEST_F(AESEncryptTest, ANullKeyTextIsTheEmptyKey) {
     AESEncrypt aes(nullptr);
-    EXPECT_EQ(Decrypt(Encrypt(aes, "text"), ""), "text");
+    EXPECT_EQ(DecryptPageText(Encrypt(aes, "text"), ""), "text");
 }
 
 } // namespace

@@ -40,9 +40,25 @@ protected:
 };
 typedef IUnknown* LPUNKNOWN;
 
-// A scriptable object. The objects this platform hands out are read through
-// their own interfaces; late binding comes with the objects that need it.
-struct IDispatch : IUnknown {};
+typedef WCHAR OLECHAR;
+typedef OLECHAR* LPOLESTR;
+typedef LONG DISPID;
+typedef DWORD LCID;
+struct ITypeInfo;
+struct DISPPARAMS;
+struct VARIANT;
+struct EXCEPINFO;
+
+// A scriptable object: type information and calls by name (late binding).
+struct IDispatch : IUnknown {
+    STDMETHOD(GetTypeInfoCount)(UINT* pctinfo) = 0;
+    STDMETHOD(GetTypeInfo)(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) = 0;
+    STDMETHOD(GetIDsOfNames)(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid,
+                             DISPID* rgDispId) = 0;
+    STDMETHOD(Invoke)(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags,
+                      DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo,
+                      UINT* puArgErr) = 0;
+};
 typedef IDispatch* LPDISPATCH;
 
 // BSTR: UTF-16 text preceded by its length in bytes, ending in a NUL; the

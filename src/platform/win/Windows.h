@@ -118,6 +118,15 @@ LANGID GetUserDefaultLangID();
 HMODULE LoadLibraryW(LPCWSTR fileName);
 BOOL FreeLibrary(HMODULE module);
 
+// --- interlocked operations -------------------------------------------------
+// Atomic increment and decrement; each returns the new value.
+inline LONG InterlockedIncrement(LONG volatile* value) {
+    return __atomic_add_fetch(value, 1, __ATOMIC_SEQ_CST);
+}
+inline LONG InterlockedDecrement(LONG volatile* value) {
+    return __atomic_sub_fetch(value, 1, __ATOMIC_SEQ_CST);
+}
+
 // --- debugging --------------------------------------------------------------
 // Written to standard error when PINEWICK_DEBUG is set, as a debugger would
 // show it; nothing otherwise.
