@@ -1,8 +1,8 @@
 // UTF-16 text of the platform layer: code-page conversion, the small string
 // helpers, number parsing, and CString with formatting and resource strings.
-#include "afx/Resources.h"
 #include "afx/String.h"
 #include "res/resource.h"
+#include "win/Resources.h"
 #include "win/Windows.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // The operating-system services of the platform layer: the module path and
 // path helpers, the process snapshot the single-instance guard walks, the
 // user's language, resource modules and language libraries, thread timers.
-#include "afx/Resources.h"
 #include "afx/String.h"
 #include "res/resource.h"
+#include "win/Resources.h"
 #include "win/TestSeams.h"
 #include "win/Windows.h"
 

@@ -3,7 +3,7 @@
 // the same numbers.
 #include "res/resource.h"
 
-#include "afx/Resources.h"
+#include "win/Resources.h"
 
 #include "res/IconImages.h"
 

@@ -1,7 +1,7 @@
 // A language library for the tests: English texts for a few of the program's
 // strings and the login dialog's caption; everything else falls back to the
 // executable's own resources.
-#include "afx/Resources.h"
+#include "win/Resources.h"
 
 namespace {
 

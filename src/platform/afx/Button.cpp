@@ -1,6 +1,6 @@
 #include "afx/Button.h"
 
-#include "afx/Native.h"
+#include "win/Native.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

@@ -1,8 +1,8 @@
 #include "afx/ComboBox.h"
 
 #include "afx/DialogWidgets.h"
-#include "afx/Native.h"
-#include "afx/Resources.h"
+#include "win/Native.h"
+#include "win/Resources.h"
 
 #include <QComboBox>
 

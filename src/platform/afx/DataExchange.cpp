@@ -3,9 +3,9 @@
 #include "afx/AfxRes.h"
 #include "afx/Button.h"
 #include "afx/ComboBox.h"
-#include "afx/Native.h"
 #include "afx/WinApp.h"
 #include "afx/Wnd.h"
+#include "win/Native.h"
 #include "win/Windows.h"
 
 #include <QLineEdit>

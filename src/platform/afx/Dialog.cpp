@@ -1,9 +1,9 @@
 #include "afx/Dialog.h"
 
 #include "afx/DialogWidgets.h"
-#include "afx/Native.h"
-#include "afx/Resources.h"
 #include "afx/WinApp.h"
+#include "win/Native.h"
+#include "win/Resources.h"
 #include "win/TestSeams.h"
 
 #include <QAbstractButton>

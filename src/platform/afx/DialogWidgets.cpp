@@ -1,8 +1,8 @@
 #include "afx/DialogWidgets.h"
 
-#include "afx/Icons.h"
-#include "afx/Native.h"
 #include "afx/WndBridge.h"
+#include "win/Icons.h"
+#include "win/Native.h"
 
 #include <QApplication>
 #include <QCheckBox>

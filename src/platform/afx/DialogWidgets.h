@@ -2,7 +2,7 @@
 // a dialog template.
 #pragma once
 
-#include "afx/Resources.h"
+#include "win/Resources.h"
 
 #include <QFont>
 #include <QLineEdit>

@@ -1,7 +1,7 @@
 #include "afx/Edit.h"
 
 #include "afx/DialogWidgets.h"
-#include "afx/Native.h"
+#include "win/Native.h"
 
 #include <QLineEdit>
 

@@ -1,12 +1,12 @@
 #include "afx/FrameWnd.h"
 
 #include "afx/Document.h"
-#include "afx/Icons.h"
 #include "afx/MenuBuilder.h"
-#include "afx/Native.h"
-#include "afx/Resources.h"
 #include "afx/View.h"
 #include "afx/WinApp.h"
+#include "win/Icons.h"
+#include "win/Native.h"
+#include "win/Resources.h"
 
 #include <QAction>
 #include <QKeySequence>

@@ -1,8 +1,8 @@
 #include "afx/HtmlView.h"
 
 #include "afx/FrameWnd.h"
-#include "afx/Native.h"
 #include "com/MsHtml.h"
+#include "win/Native.h"
 #include "win/TestSeams.h"
 
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 #include "afx/Menu.h"
 
-#include "afx/Icons.h"
 #include "afx/MenuBuilder.h"
-#include "afx/Native.h"
+#include "win/Icons.h"
+#include "win/Native.h"
 #include "win/TestSeams.h"
 #include "win/Windows.h"
 

@@ -1,7 +1,7 @@
 // Internal to the platform layer: Qt menus built from menu templates.
 #pragma once
 
-#include "afx/Resources.h"
+#include "win/Resources.h"
 
 #include <QWidget>
 

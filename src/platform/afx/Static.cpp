@@ -1,7 +1,7 @@
 #include "afx/Static.h"
 
-#include "afx/Native.h"
 #include "afx/WndBridge.h"
+#include "win/Native.h"
 
 #include <QLabel>
 

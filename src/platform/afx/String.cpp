@@ -1,6 +1,6 @@
 #include "afx/String.h"
 
-#include "afx/Resources.h"
+#include "win/Resources.h"
 #include "win/Windows.h"
 
 #include <algorithm>
@@ -292,26 +292,6 @@ void AfxFormatString2(CString& result, UINT id, LPCWSTR text1, LPCWSTR text2) {
     formatStrings(result, id, texts, 2);
 }
 
-std::string AfxToUtf8(LPCWSTR text) {
-    int n = lstrlenW(text);
-    if (n == 0)
-        return {};
-    std::string out(
-        static_cast<size_t>(WideCharToMultiByte(CP_UTF8, 0, text, n, nullptr, 0, nullptr, nullptr)),
-        '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, n, out.data(), static_cast<int>(out.size()), nullptr,
-                        nullptr);
-    return out;
-}
-
-CString AfxFromUtf8(const std::string& bytes) {
-    if (bytes.empty())
-        return CString();
-    int n = static_cast<int>(bytes.size());
-    std::u16string out(
-        static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, bytes.data(), n, nullptr, 0)), u'\0');
-    MultiByteToWideChar(CP_UTF8, 0, bytes.data(), n, out.data(), static_cast<int>(out.size()));
-    return CString(std::move(out));
-}
+CString AfxFromUtf8(const std::string& bytes) { return CString(AfxUtf16FromUtf8(bytes)); }
 
 CString AfxFromUtf8(const char* bytes) { return AfxFromUtf8(std::string(bytes ? bytes : "")); }

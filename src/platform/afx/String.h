@@ -1,6 +1,7 @@
 // CString: the framework's wide text value, UTF-16 here.
 #pragma once
 
+#include "win/Utf8.h"
 #include "win/WinTypes.h"
 
 #include <cstdarg>
@@ -96,6 +97,5 @@ void AfxFormatString1(CString& result, UINT id, LPCWSTR text1);
 void AfxFormatString2(CString& result, UINT id, LPCWSTR text1, LPCWSTR text2);
 
 // Conversions between the program's UTF-16 text and UTF-8 bytes.
-std::string AfxToUtf8(LPCWSTR text);
 CString AfxFromUtf8(const char* bytes);
 CString AfxFromUtf8(const std::string& bytes);

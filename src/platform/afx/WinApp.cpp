@@ -2,9 +2,9 @@
 
 #include "afx/AfxRes.h"
 #include "afx/DocTemplate.h"
-#include "afx/Icons.h"
-#include "afx/Resources.h"
 #include "afx/Wnd.h"
+#include "win/Icons.h"
+#include "win/Resources.h"
 
 #include <QApplication>
 #include <QLoggingCategory>

@@ -1,8 +1,8 @@
 #include "afx/Wnd.h"
 
 #include "afx/AfxRes.h"
-#include "afx/Native.h"
 #include "afx/WndBridge.h"
+#include "win/Native.h"
 #include "win/TestSeams.h"
 #include "win/Windows.h"
 

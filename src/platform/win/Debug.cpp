@@ -1,6 +1,6 @@
 // Debug output: shown only when someone asks for it, as a debugger would.
-#include "afx/String.h"
 #include "win/TestSeams.h"
+#include "win/Utf8.h"
 #include "win/Windows.h"
 
 #include <cstdio>

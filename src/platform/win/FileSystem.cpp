@@ -1,6 +1,6 @@
 // File-system functions of the operating system interface, on POSIX calls.
-#include "afx/String.h"
 #include "win/PosixError.h"
+#include "win/Utf8.h"
 #include "win/Windows.h"
 
 #include <cerrno>

@@ -1,5 +1,5 @@
-#include "afx/String.h"
 #include "win/TestSeams.h"
+#include "win/Utf8.h"
 
 #include <cstdio>
 #include <cstdlib>

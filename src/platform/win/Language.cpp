@@ -1,4 +1,3 @@
-#include "afx/String.h"
 #include "win/Windows.h"
 
 #include <cstdio>

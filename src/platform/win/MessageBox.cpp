@@ -1,4 +1,4 @@
-#include "afx/Native.h"
+#include "win/Native.h"
 #include "win/TestSeams.h"
 #include "win/Windows.h"
 

@@ -1,7 +1,7 @@
 // Resource modules: the executable's own tables and language libraries
 // opened with dlopen.
-#include "afx/Resources.h"
-#include "afx/String.h"
+#include "win/Resources.h"
+#include "win/Utf8.h"
 #include "win/Windows.h"
 
 #include <dlfcn.h>

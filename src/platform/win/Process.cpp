@@ -1,5 +1,5 @@
 // The module path, path helpers and the process snapshot over /proc.
-#include "afx/String.h"
+#include "win/Utf8.h"
 #include "win/Windows.h"
 
 #include <dirent.h>
@@ -19,16 +19,16 @@ DWORD GetModuleFileNameW(HMODULE, LPWSTR buffer, DWORD size) {
         return 0;
     }
     path[n] = 0;
-    CString wide = AfxFromUtf8(path);
-    DWORD length = static_cast<DWORD>(wide.GetLength());
+    std::u16string wide = AfxUtf16FromUtf8(path);
+    DWORD length = static_cast<DWORD>(wide.size());
     if (length >= size) {
         // Truncated to the buffer with its terminator, as Windows does.
-        std::memcpy(buffer, wide.GetString(), (size - 1) * sizeof(WCHAR));
+        std::memcpy(buffer, wide.c_str(), (size - 1) * sizeof(WCHAR));
         buffer[size - 1] = 0;
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return size;
     }
-    std::memcpy(buffer, wide.GetString(), (length + 1) * sizeof(WCHAR));
+    std::memcpy(buffer, wide.c_str(), (length + 1) * sizeof(WCHAR));
     SetLastError(ERROR_SUCCESS);
     return length;
 }
@@ -132,7 +132,7 @@ HANDLE CreateToolhelp32Snapshot(DWORD flags, DWORD) {
         e.dwSize = sizeof(e);
         e.th32ProcessID = static_cast<DWORD>(std::strtoul(d->d_name, nullptr, 10));
         e.th32ParentProcessID = parentOf(d->d_name, e.cntThreads);
-        lstrcpynW(e.szExeFile, AfxFromUtf8(name), MAX_PATH);
+        lstrcpynW(e.szExeFile, AfxUtf16FromUtf8(name).c_str(), MAX_PATH);
         snapshot->entries.push_back(e);
     }
     closedir(dir);

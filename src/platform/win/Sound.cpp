@@ -1,8 +1,8 @@
 // PlaySoundW on Qt Multimedia. The sound plays from the event loop; the call
 // returns at once, and a file that cannot be found, read or played plays
 // nothing.
-#include "afx/String.h"
 #include "win/TestSeams.h"
+#include "win/Utf8.h"
 #include "win/Windows.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,5 @@
 // UTF-16 text, code-page conversion and the small string helpers.
+#include "win/Utf8.h"
 #include "win/Windows.h"
 
 #include <cerrno>
@@ -297,3 +298,25 @@ long wcstol(const char16_t* s, char16_t** end, int base) {
 }
 
 int _wtoi(const char16_t* s) { return s ? static_cast<int>(wcstol(s, nullptr, 10)) : 0; }
+
+std::string AfxToUtf8(LPCWSTR text) {
+    int n = lstrlenW(text);
+    if (n == 0)
+        return {};
+    std::string out(
+        static_cast<size_t>(WideCharToMultiByte(CP_UTF8, 0, text, n, nullptr, 0, nullptr, nullptr)),
+        '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, n, out.data(), static_cast<int>(out.size()), nullptr,
+                        nullptr);
+    return out;
+}
+
+std::u16string AfxUtf16FromUtf8(const std::string& bytes) {
+    if (bytes.empty())
+        return {};
+    int n = static_cast<int>(bytes.size());
+    std::u16string out(
+        static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, bytes.data(), n, nullptr, 0)), u'\0');
+    MultiByteToWideChar(CP_UTF8, 0, bytes.data(), n, out.data(), static_cast<int>(out.size()));
+    return out;
+}

@@ -42,10 +42,6 @@ TrayHostMonitor::TrayHostMonitor() : QObject(QCoreApplication::instance()) {
     }
 }
 
-bool TrayHostMonitor::Available() const {
-    return m_statusNotifier || QSystemTrayIcon::isSystemTrayAvailable();
-}
-
 bool TrayHostMonitor::QueryStatusNotifierHost() const {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.interface()->isServiceRegistered(kWatcherService))

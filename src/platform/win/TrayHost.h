@@ -13,8 +13,6 @@ public:
 
     // A StatusNotifierItem host is registered on the session bus.
     bool StatusNotifierHost() const { return m_statusNotifier; }
-    // Some tray can show an icon now (either protocol).
-    bool Available() const;
 
     // Reports a host appearing, as a panel that starts would (tests).
     void SimulateHostAppeared() { emit hostAppeared(); }

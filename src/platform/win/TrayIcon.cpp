@@ -1,6 +1,6 @@
 // Icons in the notification area, on QSystemTrayIcon.
-#include "afx/Icons.h"
-#include "afx/Native.h"
+#include "win/Icons.h"
+#include "win/Native.h"
 #include "win/TestSeams.h"
 #include "win/TrayHost.h"
 #include "win/Windows.h"

@@ -1,6 +1,6 @@
-#include "afx/Icons.h"
+#include "win/Icons.h"
 
-#include "afx/Resources.h"
+#include "win/Resources.h"
 
 #include <QIcon>
 #include <QPixmap>
