@@ -64,16 +64,23 @@ protected:
         for (const char* tool : {"openbox", "wmctrl", "xprop"})
             ASSERT_FALSE(RunCommand(std::string("command -v ") + tool).empty())
                 << tool << " is missing (scripts/deps.sh installs it)";
+        // A window manager that ran before leaves its root properties behind:
+        // only the new one's count as it managing the screen.
+        for (const char* property : {"_NET_WORKAREA", "_NET_SUPPORTING_WM_CHECK"})
+            RunCommand(std::string("xprop -root -remove ") + property + " 2>/dev/null");
         m_wm = fork();
         if (m_wm == 0) {
             execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
             _exit(127);
         }
         // Managing the screen: the work area is published.
-        for (int i = 0; i < 100 && RunCommand("xprop -root _NET_WORKAREA 2>/dev/null").find("=") ==
-                                       std::string::npos;
-             ++i)
+        bool managing = false;
+        for (int i = 0; i < 100 && !managing; ++i) {
             std::this_thread::sleep_for(50ms);
+            managing =
+                RunCommand("xprop -root _NET_WORKAREA 2>/dev/null").find("=") != std::string::npos;
+        }
+        ASSERT_TRUE(managing) << "openbox did not start";
         ASSERT_TRUE(m_server.ok()) << m_server.error();
         InstallClient(m_folder);
     }
