@@ -2,6 +2,8 @@
 
 #include "app/AboutDlg.h"
 #include "app/TallowbirdDoc.h"
+#include "bridge/PinewickProxyImpl.h"
+#include "com/AtlModule.h"
 #include "com/Com.h"
 #include "config/Settings.h"
 #include "protocol/Login.h"
@@ -26,6 +28,8 @@ const UINT kBlinkHalfMs = 500;
 } // namespace
 
 CTallowbirdApp theApp;
+// The program's COM module: it serves no class to other programs.
+CAtlMfcModule _AtlModule;
 
 // clang-format off
 BEGIN_MESSAGE_MAP(CTallowbirdApp, CWinApp)
@@ -68,16 +72,20 @@ BOOL CTallowbirdApp::InitInstance() {
 
     CCommandLineInfo cmdInfo;
     ParseCommandLine(cmdInfo);
-    // The program's COM module serves no class: registering its class
-    // objects has nothing to register and cannot fail.
+    if (FAILED(_AtlModule.RegisterClassObjects(CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE)))
+        return FALSE;
     if (cmdInfo.m_bRunEmbedded || cmdInfo.m_bRunAutomated)
         return TRUE;
     // Registration and its removal concern the type library only; the
     // program ends right after either.
-    if (cmdInfo.m_nShellCommand == CCommandLineInfo::AppUnregister)
+    if (cmdInfo.m_nShellCommand == CCommandLineInfo::AppUnregister) {
+        _AtlModule.UnregisterServer(TRUE);
         return FALSE;
-    if (cmdInfo.m_nShellCommand == CCommandLineInfo::AppRegister)
+    }
+    if (cmdInfo.m_nShellCommand == CCommandLineInfo::AppRegister) {
+        _AtlModule.RegisterServer(TRUE);
         return FALSE;
+    }
 
     if (!ProcessShellCommand(cmdInfo))
         return FALSE;
@@ -133,7 +141,7 @@ BOOL CTallowbirdApp::InitInstance() {
     StartCheckTimer();
     CheckNow();
     delete pLoginDlg;
-    // Here the helper object goes to the helper broker, once that exists.
+    ConnectBroker();
     return TRUE;
 }
 
@@ -172,8 +180,9 @@ CConnectServerDlg* CTallowbirdApp::RunLoginLoop() {
 }
 
 int CTallowbirdApp::ExitInstance() {
-    // Here, as the parts arrive: the helper object is withdrawn from the
-    // broker, and the session logged out while loginStatus is 1.
+    DisconnectBroker();
+    // Here, once the logout exists: the session is logged out while
+    // loginStatus is 1.
     Shell_NotifyIconW(NIM_DELETE, &m_trayIcon);
     if (CWnd* mainWnd = AfxGetMainWnd())
         mainWnd->DestroyWindow();
@@ -182,9 +191,55 @@ int CTallowbirdApp::ExitInstance() {
         while (pos != nullptr)
             delete m_pDocTemplate->GetNextDoc(pos);
     }
-    // The COM module's class objects are revoked here (it registers none).
+    _AtlModule.RevokeClassObjects();
     CoUninitialize();
     return CWinApp::ExitInstance();
+}
+
+HRESULT CTallowbirdApp::InitializeComSecurity() {
+    HRESULT hr = CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_NONE,
+                                      RPC_C_IMP_LEVEL_IDENTIFY, nullptr, EOAC_NONE, nullptr);
+    // Set by an earlier connection of this process: that is as good.
+    return hr == RPC_E_TOO_LATE ? S_OK : hr;
+}
+
+HRESULT CTallowbirdApp::ConnectBroker() {
+    if (m_pBroker != nullptr)
+        return S_OK;
+    HRESULT hr = InitializeComSecurity();
+    if (FAILED(hr))
+        return hr;
+
+    IUnknown* pUnknown = nullptr;
+    hr = CoCreateInstance(CLSID_HelperBroker, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown,
+                          reinterpret_cast<void**>(&pUnknown));
+    if (FAILED(hr))
+        return hr;
+    hr = OleRun(pUnknown);
+    if (SUCCEEDED(hr))
+        hr = pUnknown->QueryInterface(IID_IHelperBroker, reinterpret_cast<void**>(&m_pBroker));
+    pUnknown->Release();
+    if (FAILED(hr))
+        return hr;
+
+    // A new helper for every connection; the first reference is the client's.
+    hr = CPinewickProxyImpl::CreateInstance(&m_pHelper);
+    if (FAILED(hr))
+        return hr;
+    return m_pBroker->Register(m_pHelper);
+}
+
+void CTallowbirdApp::DisconnectBroker() {
+    if (m_pHelper != nullptr && m_pBroker != nullptr)
+        m_pBroker->Revoke(m_pHelper);
+    if (m_pHelper != nullptr) {
+        m_pHelper->Release();
+        m_pHelper = nullptr;
+    }
+    if (m_pBroker != nullptr) {
+        m_pBroker->Release();
+        m_pBroker = nullptr;
+    }
 }
 
 int CTallowbirdApp::IsAnotherInstanceRunning() {

@@ -6,7 +6,7 @@
 #include "config/Crypt.h"
 #include "config/IniFile.h"
 
-struct IUnknown;
+struct IHelperBroker;
 class CPinewickProxyImpl;
 class CConnectServerDlg;
 
@@ -25,12 +25,16 @@ public:
     BOOL UpdateTrayIcon(UINT nIconId, LPCWSTR lpszText);
     void StopBlinkTimer();
     static void CALLBACK OnBlinkTimer(HWND hWnd, UINT nMsg, UINT_PTR nIDEvent, DWORD dwTime);
+    // The helper broker: hands it a new helper object unless one is handed
+    // over already, and takes it back.
+    HRESULT ConnectBroker();
+    void DisconnectBroker();
 
     CIniFile m_iniFile;
     CCrypt m_crypt;
     NOTIFYICONDATAW m_trayIcon;
     CSingleDocTemplate* m_pDocTemplate;
-    IUnknown* m_pBroker;
+    IHelperBroker* m_pBroker;
     CPinewickProxyImpl* m_pHelper;
     int m_bAutoLoginAllowed;
     int m_bConfigExisted;
@@ -45,6 +49,7 @@ protected:
 private:
     static void CALLBACK OnBlinkHalfTimer(HWND hWnd, UINT nMsg, UINT_PTR nIDEvent, DWORD dwTime);
     void SetTrayIcon(UINT nIconId, LPCWSTR lpszText);
+    HRESULT InitializeComSecurity();
     // The second half of a blink tick, while it waits: 0 = none.
     UINT_PTR m_nBlinkHalfTimerId = 0;
 

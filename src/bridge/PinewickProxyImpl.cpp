@@ -6,9 +6,6 @@
 #include <new>
 #include <string>
 
-const IID IID_IHelperProxy = {
-    0x242D6964, 0x67DA, 0x40E0, {0x88, 0x69, 0x72, 0x04, 0x23, 0xC8, 0x60, 0x4D}};
-
 namespace {
 
 // The key text the readers of kind 1 share with the client.

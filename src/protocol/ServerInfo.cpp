@@ -16,13 +16,13 @@ int ShowCheckResult(int nCount, int nStatus) {
         CString strText;
         strText.LoadString(IDS_OFFLINE);
         theApp.UpdateTrayIcon(IDI_TRAY_OFFLINE, strText);
-        // Here the helper object is withdrawn from the broker, once that exists.
+        theApp.DisconnectBroker();
         ShowErrorPage();
         return 0;
     }
 
     theApp.UpdateTrayIcon(IDI_TRAY_ONLINE, g_appState.statusText);
-    // Here the helper object goes to the broker if it is not there yet.
+    theApp.ConnectBroker();
     if (nCount > 0) {
         if (g_appState.soundOn != 0)
             PlaySoundW(kSoundFile, nullptr, SND_ASYNC);

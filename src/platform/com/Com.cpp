@@ -1,21 +1,142 @@
 #include "com/Com.h"
 
+#include "com/ClassTable.h"
+#include "com/ComTestSeams.h"
+#include "com/HelperExports.h"
+
+#include <atomic>
 #include <cstdlib>
+#include <mutex>
 
 const IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 const IID IID_IDispatch = {0x00020400, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+const IID IID_IRunnableObject = {0x00000126, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 
 namespace {
+
 thread_local int t_initCount = 0;
+std::atomic<int> g_initCount{0};
+
+std::mutex g_securityMutex;
+std::vector<HRESULT> g_securityCalls;
+
+int HexDigit(OLECHAR c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+int StringFromGUID2(REFGUID guid, LPOLESTR lpsz, int cchMax) {
+    const int kLength = 38;
+    if (lpsz == nullptr || cchMax <= kLength)
+        return 0;
+    static const char kHex[] = "0123456789ABCDEF";
+    BYTE bytes[16] = {
+        BYTE(guid.Data1 >> 24), BYTE(guid.Data1 >> 16), BYTE(guid.Data1 >> 8), BYTE(guid.Data1),
+        BYTE(guid.Data2 >> 8),  BYTE(guid.Data2),       BYTE(guid.Data3 >> 8),  BYTE(guid.Data3)};
+    std::memcpy(bytes + 8, guid.Data4, 8);
+    int out = 0;
+    lpsz[out++] = '{';
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            lpsz[out++] = '-';
+        lpsz[out++] = kHex[bytes[i] >> 4];
+        lpsz[out++] = kHex[bytes[i] & 15];
+    }
+    lpsz[out++] = '}';
+    lpsz[out++] = 0;
+    return out;
+}
+
+HRESULT CLSIDFromString(LPCOLESTR lpsz, CLSID* pclsid) {
+    if (lpsz == nullptr || pclsid == nullptr)
+        return E_INVALIDARG;
+    BYTE bytes[16];
+    int in = 0;
+    if (lpsz[in++] != '{')
+        return CO_E_CLASSSTRING;
+    for (int i = 0; i < 16; ++i) {
+        if ((i == 4 || i == 6 || i == 8 || i == 10) && lpsz[in++] != '-')
+            return CO_E_CLASSSTRING;
+        int high = HexDigit(lpsz[in]);
+        int low = high < 0 ? -1 : HexDigit(lpsz[in + 1]);
+        if (low < 0)
+            return CO_E_CLASSSTRING;
+        bytes[i] = BYTE(high << 4 | low);
+        in += 2;
+    }
+    if (lpsz[in] != '}' || lpsz[in + 1] != 0)
+        return CO_E_CLASSSTRING;
+    pclsid->Data1 = DWORD(bytes[0]) << 24 | DWORD(bytes[1]) << 16 | DWORD(bytes[2]) << 8 | bytes[3];
+    pclsid->Data2 = WORD(bytes[4] << 8 | bytes[5]);
+    pclsid->Data3 = WORD(bytes[6] << 8 | bytes[7]);
+    std::memcpy(pclsid->Data4, bytes + 8, 8);
+    return S_OK;
+}
+
+HRESULT IIDFromString(LPCOLESTR lpsz, IID* piid) {
+    HRESULT hr = CLSIDFromString(lpsz, piid);
+    return hr == CO_E_CLASSSTRING ? E_INVALIDARG : hr;
 }
 
 // Counts like the real call: the first initialisation of a thread gives S_OK,
 // later ones S_FALSE; each must be balanced by CoUninitialize.
-HRESULT CoInitialize(LPVOID) { return t_initCount++ == 0 ? S_OK : S_FALSE; }
+HRESULT CoInitialize(LPVOID) {
+    ++g_initCount;
+    return t_initCount++ == 0 ? S_OK : S_FALSE;
+}
 
 void CoUninitialize() {
-    if (t_initCount > 0)
-        --t_initCount;
+    if (t_initCount == 0)
+        return;
+    --t_initCount;
+    if (--g_initCount == 0)
+        platform::com::DisconnectExportedObjects();
+}
+
+HRESULT CoInitializeSecurity(PSECURITY_DESCRIPTOR, LONG, SOLE_AUTHENTICATION_SERVICE*, void*,
+                             DWORD, DWORD, void*, DWORD, void*) {
+    std::lock_guard<std::mutex> lock(g_securityMutex);
+    HRESULT hr = g_securityCalls.empty() ? S_OK : RPC_E_TOO_LATE;
+    g_securityCalls.push_back(hr);
+    return hr;
+}
+
+HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid,
+                         LPVOID* ppv) {
+    if (ppv == nullptr)
+        return E_POINTER;
+    *ppv = nullptr;
+    if (t_initCount == 0)
+        return CO_E_NOTINITIALIZED;
+    if (pUnkOuter != nullptr)
+        return CLASS_E_NOAGGREGATION;
+    const platform::com::ClassEntry* entry = platform::com::FindClass(rclsid, dwClsContext);
+    if (entry == nullptr)
+        return REGDB_E_CLASSNOTREG;
+    return entry->create(riid, ppv);
+}
+
+HRESULT OleRun(LPUNKNOWN pUnknown) {
+    if (pUnknown == nullptr)
+        return E_INVALIDARG;
+    IRunnableObject* runnable = nullptr;
+    if (FAILED(pUnknown->QueryInterface(IID_IRunnableObject, reinterpret_cast<void**>(&runnable))))
+        return S_OK;
+    HRESULT hr = runnable->Run(nullptr);
+    runnable->Release();
+    return hr;
+}
+
+std::vector<HRESULT> platform::test::SecurityCalls() {
+    std::lock_guard<std::mutex> lock(g_securityMutex);
+    return g_securityCalls;
 }
 
 BSTR SysAllocStringLen(LPCWSTR text, UINT length) {

@@ -1,0 +1,48 @@
+// Helper objects handed to other programs: each is exported on the session
+// bus at a path of its own under /org/pinewick/Helper/, and every peer that
+// was handed it holds references that it gives back with Release() or by
+// leaving the bus. Calls reach the object through the thread's event loop.
+#pragma once
+
+#include "com/HelperBroker.h"
+
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QObject>
+#include <QString>
+
+namespace platform::com {
+
+// Counts one reference for the peer (a unique bus name) and returns the
+// helper's path, exporting it on the connection first if needed.
+QString ExportHelper(const QDBusConnection& connection, IHelperProxy* helper,
+                     const QString& peer);
+// The helper's path while it is exported; empty otherwise.
+QString ExportedPath(IHelperProxy* helper);
+// Gives back one of the peer's references; false when it holds none.
+bool ReleaseHelper(IHelperProxy* helper, const QString& peer);
+// Withdraws every exported object and gives back every reference peers hold,
+// as when the apartment ends.
+void DisconnectExportedObjects();
+
+// The object on the bus: org.pinewick.Helper1 calls turned into calls of the
+// helper's method table.
+class CHelperStub : public QObject, protected QDBusContext {
+    Q_OBJECT
+public:
+    explicit CHelperStub(IHelperProxy* helper);
+
+public Q_SLOTS:
+    QString GetValue(int kind);
+    int GetLoginNumber();
+    void Reserved(int argument);
+    void Release();
+
+private:
+    // Answers the call with the code's error; false when the code succeeded.
+    bool Fail(HRESULT hr);
+
+    IHelperProxy* m_helper;
+};
+
+} // namespace platform::com
