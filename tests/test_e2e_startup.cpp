@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -105,12 +107,41 @@ TEST_F(StartupTest, EmbeddingStartsWithoutWindowConfigurationOrLogin) {
 }
 
 TEST_F(StartupTest, RegistrationSwitchesEndAtOnceWithoutAWindow) {
+    // The type library's descriptions go to the D-Bus interfaces folder: the
+    // user's, or the system's for root. Both are temporary here.
+    TempDir data("pinewick-data");
+    std::map<std::string, std::string> env{{"XDG_DATA_HOME", data.file("user")},
+                                           {"XDG_DATA_DIRS", data.file("system")}};
+    const std::string interfaces =
+        data.file(geteuid() == 0 ? "system" : "user") + "/dbus-1/interfaces";
+    const std::string helper = interfaces + "/org.pinewick.Helper1.xml";
+    const std::string broker = interfaces + "/org.pinewick.HelperBroker1.xml";
+
+    // Without pinewick.tlb beside the executable there is nothing to do.
     for (const char* flag : {"/Register", "-regserver", "/Unregister", "-UNREGSERVER"}) {
-        ClientProcess client(folder, {flag});
+        ClientProcess client(folder, {flag}, env);
         EXPECT_EQ(client.waitExit(10s), 0) << flag;
         EXPECT_TRUE(client.journal().empty()) << flag;
         EXPECT_FALSE(folder.exists("config.ini")) << flag;
+        EXPECT_FALSE(std::filesystem::exists(data.file("user"))) << flag;
+        EXPECT_FALSE(std::filesystem::exists(data.file("system"))) << flag;
     }
+
+    std::filesystem::copy_file(BuiltBinDir() + "/pinewick.tlb", folder.file("pinewick.tlb"));
+    {
+        ClientProcess client(folder, {"/RegServer"}, env);
+        EXPECT_EQ(client.waitExit(10s), 0);
+        EXPECT_TRUE(client.journal().empty());
+    }
+    EXPECT_NE(ReadBytes(helper).find("<method name=\"GetValue\">"), std::string::npos);
+    EXPECT_NE(ReadBytes(broker).find("<method name=\"Register\">"), std::string::npos);
+    EXPECT_FALSE(folder.exists("config.ini"));
+    {
+        ClientProcess client(folder, {"/UnregServer"}, env);
+        EXPECT_EQ(client.waitExit(10s), 0);
+    }
+    EXPECT_FALSE(std::filesystem::exists(helper));
+    EXPECT_FALSE(std::filesystem::exists(broker));
 }
 
 TEST_F(StartupTest, ALanguageLibraryReplacesTitleAndMessages) {
