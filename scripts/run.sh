@@ -8,7 +8,7 @@ bash scripts/deps.sh
 . scripts/env.sh
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF > /dev/null
-cmake --build build --target pinewick pinewick-demo-server
+cmake --build build --target pinewick pinewick-demo-server pinewick-broker
 
 log="$(mktemp /tmp/pinewick-demo-server.XXXXXX.log)"
 build/bin/pinewick-demo-server "$@" > "$log" 2>&1 &
