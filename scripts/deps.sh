@@ -9,7 +9,7 @@ packages=(
   libqt6webenginewidgets6 libqt6opengl6-dev libgl-dev
   libcurl4-openssl-dev libssl-dev libcpp-httplib-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth trayer xdotool x11-utils imagemagick dbus libglib2.0-bin openbox wmctrl
+  xvfb xauth trayer xdotool x11-utils imagemagick dbus libglib2.0-bin openbox wmctrl openssl
   fonts-wqy-microhei
 )
 

@@ -52,9 +52,17 @@ TEST_F(AESEncryptTest, EachTextDecryptsWithTheDocumentedKeyAndHasItsLength) {
         std::string out = Encrypt(aes, c.text);
         EXPECT_EQ(out.size(), c.characters) << c.text;
         EXPECT_EQ(DecryptPageText(out, kKey), c.text);
-        EXPECT_EQ(DecryptPageText(out, "another key"), "(undecryptable)") << c.text;
+        EXPECT_NE(DecryptPageText(out, "another key"), c.text) << c.text;
     }
     EXPECT_TRUE(platform::test::DebugMessages().empty());
+}
+
+TEST_F(AESEncryptTest, TheHelpersKeyTextDerivesTheKnownKey) {
+    // SHA-1 of the key text, the 0x36 block, SHA-1 again, the first 16 bytes.
+    EXPECT_EQ(DerivedKeyHex("Qw7rTz2LpX9vKm4Hs8Nd"), "5af5a0a23f5bc2809ea3b3b9c1ffb0ff");
+    AESEncrypt aes("Qw7rTz2LpX9vKm4Hs8Nd");
+    EXPECT_EQ(DecryptPageText(Encrypt(aes, "/login/x?DSESSIONID=1"), "Qw7rTz2LpX9vKm4Hs8Nd"),
+              "/login/x?DSESSIONID=1");
 }
 
 TEST_F(AESEncryptTest, EqualTextsEncryptDifferentlyAndNeverBreakLines) {

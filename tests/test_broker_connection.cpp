@@ -6,7 +6,9 @@
 #include "app/TallowbirdApp.h"
 #include "bridge/PinewickProxyImpl.h"
 #include "com/ComTestSeams.h"
+#include "protocol/ServerInfo.h"
 #include "support/EventLoop.h"
+#include "support/FrameFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -193,9 +195,8 @@ TEST_F(BrokerConnectionTest, DisconnectRevokesTheSameHelperAndTheNextConnectionH
     ASSERT_TRUE(broker.WaitForLine(QStringLiteral("register"), 2));
     const QString second = broker.LinesStarting(QStringLiteral("register"))[1];
     EXPECT_NE(PathOf(second), PathOf(first));
-    std::vector<HRESULT> security = platform::test::SecurityCalls();
-    ASSERT_GE(security.size(), 2u);
-    EXPECT_EQ(security.back(), RPC_E_TOO_LATE);
+    EXPECT_GE(platform::test::SecurityCallCount(), 2);
+    EXPECT_EQ(platform::test::LastSecurityResult(), RPC_E_TOO_LATE);
 }
 
 TEST_F(BrokerConnectionTest, AHelperLivesWhileTheBrokerHoldsItAndGoesWhenTheBrokerLeaves) {
@@ -251,6 +252,77 @@ TEST_F(BrokerConnectionTest, ABrokerThatDoesNotAnswerHoldsTheClientForSecondsOnl
     theApp.DisconnectBroker();
     broker.Kill();
     EXPECT_TRUE(WaitUntil([] { return platform::test::ExportedObjects().empty(); }, 5000));
+}
+
+TEST_F(BrokerConnectionTest, ABrokerThatCallsTheHelperBeforeAnsweringIsServedMeanwhile) {
+    TestBroker broker({QStringLiteral("--call-back")});
+    ASSERT_TRUE(broker.ok());
+    EXPECT_EQ(theApp.ConnectBroker(), S_OK);
+    ASSERT_TRUE(broker.WaitForLine(QStringLiteral("callback")));
+    EXPECT_EQ(broker.LinesStarting(QStringLiteral("callback"))[0], QStringLiteral("callback Pinewick"));
+}
+
+TEST_F(BrokerConnectionTest, CallsQueuedBehindTheLastReleaseFindNoObject) {
+    TestBroker broker({QStringLiteral("--release-then-call")});
+    ASSERT_TRUE(broker.ok());
+    ASSERT_EQ(theApp.ConnectBroker(), S_OK);
+    theApp.DisconnectBroker(); // the broker's reference is now the last one
+    ASSERT_TRUE(broker.WaitForLine(QStringLiteral("after-release")));
+    EXPECT_TRUE(broker.LinesStarting(QStringLiteral("release"))[0].endsWith(QStringLiteral(" ok")));
+    EXPECT_EQ(broker.LinesStarting(QStringLiteral("after-release"))[0],
+              QStringLiteral("after-release org.freedesktop.DBus.Error.UnknownObject"));
+}
+
+TEST_F(BrokerConnectionTest, ABrokerThatCannotDescribeItselfInTimeIsNotWaitedForLong) {
+    TestBroker broker({QStringLiteral("--hang-introspect"), QStringLiteral("60")});
+    ASSERT_TRUE(broker.ok());
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(theApp.ConnectBroker(), RPC_E_TIMEOUT);
+    EXPECT_LT(timer.elapsed(), 10000);
+    EXPECT_EQ(theApp.m_pBroker, nullptr);
+    EXPECT_TRUE(platform::test::ExportedObjects().empty());
+}
+
+// The checks' results, as the running client meets them, with the real frame
+// and view: a check made while logged in connects, one made while logged out
+// takes the helper back, and the next good check hands over a new one.
+class CheckResultBrokerTest : public FrameFixture {
+protected:
+    void SetUp() override {
+        if (!QDBusConnection::sessionBus().isConnected())
+            GTEST_SKIP() << "needs a session bus (run under dbus-run-session)";
+        FrameFixture::SetUp();
+        if (IsSkipped())
+            return;
+        CoInitialize(nullptr);
+    }
+    void TearDown() override {
+        theApp.DisconnectBroker();
+        WaitUntil([] { return platform::test::ExportedObjects().empty(); }, 5000);
+        CoUninitialize();
+        FrameFixture::TearDown();
+    }
+};
+
+TEST_F(CheckResultBrokerTest, ChecksConnectOnceDisconnectWhenLoggedOutAndConnectAnew) {
+    TestBroker broker;
+    ASSERT_TRUE(broker.ok());
+    g_appState.loginStatus = 1;
+    ShowCheckResult(0, 1);
+    ShowCheckResult(3, 1);
+    ASSERT_TRUE(broker.WaitForLine(QStringLiteral("register")));
+    g_appState.loginStatus = 0;
+    ShowCheckResult(0, 0);
+    ASSERT_TRUE(broker.WaitForLine(QStringLiteral("release")));
+    EXPECT_EQ(theApp.m_pBroker, nullptr);
+    g_appState.loginStatus = 1;
+    ShowCheckResult(0, 1);
+    ASSERT_TRUE(broker.WaitForLine(QStringLiteral("register"), 2));
+    QStringList registered = broker.LinesStarting(QStringLiteral("register"));
+    ASSERT_EQ(registered.size(), 2);
+    EXPECT_NE(PathOf(registered[1]), PathOf(registered[0]));
+    EXPECT_EQ(PathOf(broker.LinesStarting(QStringLiteral("revoke"))[0]), PathOf(registered[0]));
 }
 
 TEST(BrokerActivationTest, TheBusStartsTheBrokerOnDemand) {

@@ -146,8 +146,8 @@ TEST(ComSecurityTest, TheFirstCallOfTheProcessSetsItAndLaterOnesAreTooLate) {
         EXPECT_EQ(CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_NONE,
                                        RPC_C_IMP_LEVEL_IDENTIFY, nullptr, EOAC_NONE, nullptr),
                   RPC_E_TOO_LATE);
-    EXPECT_EQ(platform::test::SecurityCalls(),
-              (std::vector<HRESULT>{S_OK, RPC_E_TOO_LATE, RPC_E_TOO_LATE}));
+    EXPECT_EQ(platform::test::SecurityCallCount(), 3);
+    EXPECT_EQ(platform::test::LastSecurityResult(), RPC_E_TOO_LATE);
 }
 
 TEST(DBusErrorTest, CodesTravelAsNamedErrorsWithTheirHexadecimalValue) {
@@ -195,12 +195,12 @@ class TypeLibTest : public ::testing::Test {
 protected:
     void SetUp() override {
         setenv("XDG_DATA_HOME", (home.path() + "/user").c_str(), 1);
-        setenv("XDG_DATA_DIRS", (home.path() + "/system:/usr/share").c_str(), 1);
+        setenv("PINEWICK_SYSTEM_DATA_DIR", (home.path() + "/system").c_str(), 1);
         folder = home.path() + (geteuid() == 0 ? "/system" : "/user") + "/dbus-1/interfaces";
     }
     void TearDown() override {
         unsetenv("XDG_DATA_HOME");
-        unsetenv("XDG_DATA_DIRS");
+        unsetenv("PINEWICK_SYSTEM_DATA_DIR");
     }
     std::u16string Path(const std::string& name) const {
         std::string path = files.file(name);
@@ -263,6 +263,10 @@ TEST_F(TypeLibTest, FilesThatDescribeNoLibraryDoNotLoad) {
         {"badversion.tlb", "<node><interface name=\"a.B\"><annotation name=\"org.pinewick.TypeLibrary\" "
                            "value=\"{7C1E5B3A-9D24-4F6E-8B17-2A9C4D0E6F51} one\"/></interface></node>"},
         {"notnode.tlb", "<html><interface name=\"a.B\"/></html>"},
+        {"escaping.tlb", "<node><interface name=\"../../a.B\"><annotation name=\"org.pinewick.TypeLibrary\" "
+                         "value=\"{7C1E5B3A-9D24-4F6E-8B17-2A9C4D0E6F51} 1.0\"/></interface></node>"},
+        {"onepart.tlb", "<node><interface name=\"single\"><annotation name=\"org.pinewick.TypeLibrary\" "
+                        "value=\"{7C1E5B3A-9D24-4F6E-8B17-2A9C4D0E6F51} 1.0\"/></interface></node>"},
         {"unclosed.tlb", "<node><interface name=\"a.B\">"},
     };
     for (const Case& c : cases) {

@@ -111,7 +111,7 @@ TEST_F(StartupTest, RegistrationSwitchesEndAtOnceWithoutAWindow) {
     // user's, or the system's for root. Both are temporary here.
     TempDir data("pinewick-data");
     std::map<std::string, std::string> env{{"XDG_DATA_HOME", data.file("user")},
-                                           {"XDG_DATA_DIRS", data.file("system")}};
+                                           {"PINEWICK_SYSTEM_DATA_DIR", data.file("system")}};
     const std::string interfaces =
         data.file(geteuid() == 0 ? "system" : "user") + "/dbus-1/interfaces";
     const std::string helper = interfaces + "/org.pinewick.Helper1.xml";

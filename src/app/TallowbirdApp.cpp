@@ -197,17 +197,16 @@ int CTallowbirdApp::ExitInstance() {
 }
 
 HRESULT CTallowbirdApp::InitializeComSecurity() {
-    HRESULT hr = CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_NONE,
-                                      RPC_C_IMP_LEVEL_IDENTIFY, nullptr, EOAC_NONE, nullptr);
-    // Set by an earlier connection of this process: that is as good.
-    return hr == RPC_E_TOO_LATE ? S_OK : hr;
+    return CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_NONE,
+                                RPC_C_IMP_LEVEL_IDENTIFY, nullptr, EOAC_NONE, nullptr);
 }
 
 HRESULT CTallowbirdApp::ConnectBroker() {
     if (m_pBroker != nullptr)
         return S_OK;
+    // Security set by an earlier connection of this process is as good.
     HRESULT hr = InitializeComSecurity();
-    if (FAILED(hr))
+    if (FAILED(hr) && hr != RPC_E_TOO_LATE)
         return hr;
 
     IUnknown* pUnknown = nullptr;

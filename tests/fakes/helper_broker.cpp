@@ -4,13 +4,19 @@
 //   register <sender> <path>
 //   revoke <sender> <path>
 //   release <sender> <path> ok|<error name>
+//   callback <value or error name>          (--call-back)
+//   after-release <value or error name>     (--release-then-call)
 // Options: --keep (never release a revoked helper), --hang SECONDS (sleep in
-// Register before answering), --refuse (answer Register with an error),
-// --other-interface (serve some other interface at the broker's path).
+// Register before answering), --hang-introspect SECONDS (sleep before
+// describing itself), --refuse (answer Register with an error),
+// --other-interface (serve some other interface at the broker's path),
+// --call-back (ask the helper for kind 5 before answering Register),
+// --release-then-call (on Revoke, send Release and GetValue(5) back to back).
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCall>
 #include <QDBusVirtualObject>
 #include <cstdio>
 #include <thread>
@@ -19,7 +25,10 @@ namespace {
 
 struct Options {
     bool keep = false;
+    bool callBack = false;
+    bool releaseThenCall = false;
     int hangSeconds = 0;
+    int hangIntrospectSeconds = 0;
     bool refuse = false;
     bool otherInterface = false;
 };
@@ -29,11 +38,27 @@ void Log(const QString& line) {
     std::fflush(stdout);
 }
 
+QDBusMessage HelperCall(const QDBusMessage& from, const QString& path, const QString& method,
+                        const QVariantList& arguments = {}) {
+    QDBusMessage call = QDBusMessage::createMethodCall(from.service(), path,
+                                                       QStringLiteral("org.pinewick.Helper1"), method);
+    call.setArguments(arguments);
+    return call;
+}
+
+QString Outcome(const QDBusMessage& reply) {
+    if (reply.type() != QDBusMessage::ReplyMessage)
+        return reply.errorName();
+    return reply.arguments().isEmpty() ? QStringLiteral("ok") : reply.arguments()[0].toString();
+}
+
 class Broker : public QDBusVirtualObject {
 public:
     explicit Broker(const Options& options) : m_options(options) {}
 
     QString introspect(const QString&) const override {
+        if (m_options.hangIntrospectSeconds > 0)
+            std::this_thread::sleep_for(std::chrono::seconds(m_options.hangIntrospectSeconds));
         if (m_options.otherInterface)
             return QStringLiteral("<interface name=\"org.example.Other1\">"
                                   "<method name=\"Ping\"/></interface>");
@@ -53,6 +78,10 @@ public:
             if (m_options.hangSeconds > 0)
                 std::this_thread::sleep_for(std::chrono::seconds(m_options.hangSeconds));
             Log(QStringLiteral("register %1 %2").arg(message.service(), path));
+            if (m_options.callBack)
+                Log(QStringLiteral("callback ") +
+                    Outcome(connection.call(HelperCall(message, path, QStringLiteral("GetValue"), {5}),
+                                            QDBus::Block, 5000)));
             if (m_options.refuse) {
                 connection.send(message.createErrorReply(QStringLiteral("org.pinewick.Error.E_ACCESSDENIED"),
                                                          QStringLiteral("0x80070005")));
@@ -63,12 +92,16 @@ public:
         }
         connection.send(message.createReply());
         if (method == QLatin1String("Revoke") && !m_options.keep) {
-            QDBusMessage release = QDBusMessage::createMethodCall(
-                message.service(), path, QStringLiteral("org.pinewick.Helper1"), QStringLiteral("Release"));
-            QDBusMessage reply = connection.call(release, QDBus::BlockWithGui, 5000);
-            Log(QStringLiteral("release %1 %2 %3")
-                    .arg(message.service(), path,
-                         reply.type() == QDBusMessage::ReplyMessage ? QStringLiteral("ok") : reply.errorName()));
+            QDBusPendingCall release = connection.asyncCall(HelperCall(message, path, QStringLiteral("Release")), 5000);
+            QDBusPendingCall value = QDBusPendingCall::fromCompletedCall(QDBusMessage());
+            if (m_options.releaseThenCall)
+                value = connection.asyncCall(HelperCall(message, path, QStringLiteral("GetValue"), {5}), 5000);
+            release.waitForFinished();
+            Log(QStringLiteral("release %1 %2 %3").arg(message.service(), path, Outcome(release.reply())));
+            if (m_options.releaseThenCall) {
+                value.waitForFinished();
+                Log(QStringLiteral("after-release ") + Outcome(value.reply()));
+            }
         }
         return true;
     }
@@ -90,8 +123,14 @@ int main(int argc, char** argv) {
             options.refuse = true;
         else if (args[i] == QLatin1String("--other-interface"))
             options.otherInterface = true;
+        else if (args[i] == QLatin1String("--call-back"))
+            options.callBack = true;
+        else if (args[i] == QLatin1String("--release-then-call"))
+            options.releaseThenCall = true;
         else if (args[i] == QLatin1String("--hang") && i + 1 < args.size())
             options.hangSeconds = args[++i].toInt();
+        else if (args[i] == QLatin1String("--hang-introspect") && i + 1 < args.size())
+            options.hangIntrospectSeconds = args[++i].toInt();
     }
     QDBusConnection bus = QDBusConnection::sessionBus();
     Broker broker(options);

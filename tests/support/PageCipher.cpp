@@ -1,51 +1,63 @@
 #include "support/PageCipher.h"
 
-#include <openssl/evp.h>
+#include "support/TempDir.h"
 
-#include <algorithm>
-#include <iterator>
-#include <vector>
+#include <cstdio>
+#include <sys/wait.h>
 
 namespace pinewick::test {
 
 namespace {
-std::string Base64Decode(const std::string& text) {
-    std::string out(text.size(), '\0');
-    int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                            reinterpret_cast<const unsigned char*>(text.data()),
-                            static_cast<int>(text.size()));
-    if (n < 0)
-        return {};
-    size_t padding = text.size() >= 2 ? (text.end()[-1] == '=') + (text.end()[-2] == '=') : 0;
-    out.resize(static_cast<size_t>(n) - padding);
+
+// Runs a command line with the bytes as its standard input; its standard
+// output, or nothing when it failed.
+std::optional<std::string> Filter(const std::string& command, const std::string& input) {
+    TempDir dir("pinewick-cipher");
+    dir.write("in", input);
+    FILE* pipe = popen((command + " < '" + dir.file("in") + "' 2>/dev/null").c_str(), "r");
+    if (pipe == nullptr)
+        return std::nullopt;
+    std::string out;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        out.append(buffer, n);
+    int status = pclose(pipe);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
     return out;
+}
+
+std::string Hex(const std::string& bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : bytes) {
+        hex += kDigits[c >> 4];
+        hex += kDigits[c & 15];
+    }
+    return hex;
 }
 
 } // namespace
 
-std::string DecryptPageText(const std::string& base64, const std::string& keyText) {
-    unsigned char hash[20], derived[20];
-    EVP_Digest(keyText.data(), keyText.size(), hash, nullptr, EVP_sha1(), nullptr);
-    unsigned char block[64];
-    std::fill(std::begin(block), std::end(block), 0x36);
+std::string DerivedKeyHex(const std::string& keyText) {
+    std::string hash = Filter("openssl dgst -sha1 -binary", keyText).value_or("");
+    if (hash.size() != 20)
+        return {};
+    std::string block(64, '\x36');
     for (int i = 0; i < 20; ++i)
-        block[i] ^= hash[i];
-    EVP_Digest(block, sizeof block, derived, nullptr, EVP_sha1(), nullptr);
-    std::string cipher = Base64Decode(base64);
-    std::vector<unsigned char> plain(cipher.size() + 16);
-    const unsigned char iv[16] = {};
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    int n = 0, tail = 0;
-    bool ok = EVP_DecryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr, derived, iv) == 1 &&
-              EVP_DecryptUpdate(ctx, plain.data(), &n,
-                                reinterpret_cast<const unsigned char*>(cipher.data()),
-                                static_cast<int>(cipher.size())) == 1 &&
-              EVP_DecryptFinal_ex(ctx, plain.data() + n, &tail) == 1;
-    EVP_CIPHER_CTX_free(ctx);
-    if (!ok || n + tail < 2)
+        block[i] = static_cast<char>(block[i] ^ hash[i]);
+    std::string derived = Filter("openssl dgst -sha1 -binary", block).value_or("");
+    return derived.size() == 20 ? Hex(derived.substr(0, 16)) : std::string();
+}
+
+std::string DecryptPageText(const std::string& base64, const std::string& keyText) {
+    std::string key = DerivedKeyHex(keyText);
+    std::optional<std::string> plain =
+        Filter("openssl enc -d -aes-128-cbc -K " + key + " -iv " + std::string(32, '0') + " -a -A",
+               base64 + "\n");
+    if (key.empty() || !plain || plain->size() < 2)
         return "(undecryptable)";
-    return std::string(reinterpret_cast<char*>(plain.data()) + 2,
-                       static_cast<size_t>(n + tail - 2));
+    return plain->substr(2);
 }
 
 } // namespace pinewick::test

@@ -3,6 +3,7 @@
 #include "helper1interface.h"
 
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QTextStream>
 #include <cstdio>
 
@@ -76,33 +77,35 @@ const Broker::Helper* Broker::Newest() {
     return &m_helpers.last();
 }
 
-bool Broker::PassOnError(const QDBusError& error) {
-    if (!error.isValid())
-        return false;
-    sendErrorReply(error.name(), error.message());
-    return true;
+// Asks the newest helper and answers our caller when its answer comes, so the
+// broker keeps serving the client (Register, Revoke) meanwhile.
+void Broker::AskHelper(const QString& method, const QVariantList& arguments) {
+    const Helper* helper = Newest();
+    if (helper == nullptr)
+        return;
+    setDelayedReply(true);
+    QDBusMessage question = QDBusMessage::createMethodCall(
+        helper->service, helper->path, QStringLiteral("org.pinewick.Helper1"), method);
+    question.setArguments(arguments);
+    auto* watcher = new QDBusPendingCallWatcher(m_connection.asyncCall(question, kCallTimeoutMs), this);
+    const QDBusMessage asker = message();
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, asker](QDBusPendingCallWatcher* done) {
+        QDBusMessage answer = done->reply();
+        m_connection.send(answer.type() == QDBusMessage::ReplyMessage
+                              ? asker.createReply(answer.arguments())
+                              : asker.createErrorReply(answer.errorName(), answer.errorMessage()));
+        done->deleteLater();
+    });
 }
 
 QString Broker::Get(int kind) {
-    const Helper* helper = Newest();
-    if (helper == nullptr)
-        return QString();
-    OrgPinewickHelper1Interface proxy(helper->service, helper->path, m_connection);
-    proxy.setTimeout(kCallTimeoutMs);
-    QDBusPendingReply<QString> reply = proxy.GetValue(kind);
-    reply.waitForFinished();
-    return PassOnError(reply.error()) ? QString() : reply.value();
+    AskHelper(QStringLiteral("GetValue"), {kind});
+    return QString();
 }
 
 int Broker::LoginNumber() {
-    const Helper* helper = Newest();
-    if (helper == nullptr)
-        return 0;
-    OrgPinewickHelper1Interface proxy(helper->service, helper->path, m_connection);
-    proxy.setTimeout(kCallTimeoutMs);
-    QDBusPendingReply<int> reply = proxy.GetLoginNumber();
-    reply.waitForFinished();
-    return PassOnError(reply.error()) ? 0 : reply.value();
+    AskHelper(QStringLiteral("GetLoginNumber"), {});
+    return 0;
 }
 
 QStringList Broker::Helpers() {

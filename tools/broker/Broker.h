@@ -41,8 +41,7 @@ private:
     void ReleaseHelper(const Helper& helper, bool wait);
     // The newest helper, or an error answer to the current call.
     const Helper* Newest();
-    // Passes a failed call on to our caller; false when it succeeded.
-    bool PassOnError(const QDBusError& error);
+    void AskHelper(const QString& method, const QVariantList& arguments);
 
     QDBusConnection m_connection;
     QDBusServiceWatcher m_watcher;

@@ -7,6 +7,10 @@
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDeadlineTimer>
+#include <QXmlStreamReader>
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <new>
 
@@ -23,10 +27,11 @@ namespace {
 const char kBrokerName[] = "org.pinewick.HelperBroker";
 const char kBrokerPath[] = "/org/pinewick/HelperBroker";
 const char kBrokerInterface[] = "org.pinewick.HelperBroker1";
-// The user-interface thread waits for the broker; a broker that does not
-// answer holds it this long at most per call.
+// The user-interface thread waits for the broker. Getting connected (the
+// broker started, its interface checked, the helper handed over) takes this
+// long at most in all, and taking the helper back this long again.
+const int kConnectBudgetMs = 5000;
 const int kCallTimeoutMs = 3000;
-const int kStartTimeoutMs = 5000;
 
 QDBusMessage CallBus(const QDBusConnection& connection, const char* method,
                      const QVariantList& arguments, int timeoutMs) {
@@ -39,9 +44,32 @@ QDBusMessage CallBus(const QDBusConnection& connection, const char* method,
 
 bool Succeeded(const QDBusMessage& reply) { return reply.type() == QDBusMessage::ReplyMessage; }
 
+int Remaining(const QDeadlineTimer& deadline) {
+    return static_cast<int>(std::max<qint64>(1, deadline.remainingTime()));
+}
+
+// Whether an introspection description gives its object the interface
+// (an interface element right inside the root node).
+bool DescribesInterface(const QString& xml, const QString& name) {
+    QXmlStreamReader reader(xml);
+    int depth = 0;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isEndElement())
+            --depth;
+        if (!reader.isStartElement())
+            continue;
+        ++depth;
+        if (depth == 2 && reader.name() == QLatin1String("interface") &&
+            reader.attributes().value(QLatin1String("name")) == name)
+            return true;
+    }
+    return false;
+}
+
 class CHelperBrokerProxy final : public IHelperBroker, public IRunnableObject {
 public:
-    CHelperBrokerProxy() : m_connection(QDBusConnection::sessionBus()) {}
+    CHelperBrokerProxy() : m_connection(QDBusConnection::sessionBus()), m_deadline(kConnectBudgetMs) {}
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
         if (ppv == nullptr)
@@ -83,18 +111,17 @@ public:
         if (m_broker)
             return S_OK;
         const QVariantList name{QLatin1String(kBrokerName)};
-        QDBusMessage owned = CallBus(m_connection, "NameHasOwner", name, kCallTimeoutMs);
+        QDBusMessage owned = CallBus(m_connection, "NameHasOwner", name, Remaining(m_deadline));
         if (!Succeeded(owned))
             return HResultFromDBusError(QDBusError(owned));
         if (!owned.arguments().value(0).toBool() &&
-            !Succeeded(CallBus(m_connection, "StartServiceByName", {name[0], 0u}, kStartTimeoutMs)))
+            !Succeeded(CallBus(m_connection, "StartServiceByName", {name[0], 0u}, Remaining(m_deadline))))
             return CO_E_SERVER_EXEC_FAILURE;
-        QDBusMessage owner = CallBus(m_connection, "GetNameOwner", name, kCallTimeoutMs);
+        QDBusMessage owner = CallBus(m_connection, "GetNameOwner", name, Remaining(m_deadline));
         if (!Succeeded(owner))
             return CO_E_SERVER_EXEC_FAILURE;
         m_broker = std::make_unique<OrgPinewickHelperBroker1Interface>(
             owner.arguments().value(0).toString(), QLatin1String(kBrokerPath), m_connection);
-        m_broker->setTimeout(kCallTimeoutMs);
         return S_OK;
     }
     BOOL STDMETHODCALLTYPE IsRunning() override { return m_broker ? TRUE : FALSE; }
@@ -127,35 +154,38 @@ public:
         QString path = ExportHelper(m_connection, pHelper, m_broker->service());
         if (path.isEmpty())
             return E_FAIL;
-        QDBusPendingReply<> reply = m_broker->Register(QDBusObjectPath(path));
-        reply.waitForFinished();
-        if (!reply.isError())
+        m_handedOver[pHelper] = path;
+        m_broker->setTimeout(Remaining(m_deadline));
+        QDBusMessage reply = WaitServingExports(m_broker->Register(QDBusObjectPath(path)));
+        if (Succeeded(reply))
             return S_OK;
-        hr = HResultFromDBusError(reply.error());
+        hr = HResultFromDBusError(QDBusError(reply));
         if (hr != RPC_E_TIMEOUT)
             ReleaseHelper(pHelper, m_broker->service());
         return hr;
     }
 
+    // Takes back a helper handed to this broker, under the path it was
+    // handed over with (the broker may have released it meanwhile).
     HRESULT STDMETHODCALLTYPE Revoke(IHelperProxy* pHelper) override {
         if (pHelper == nullptr)
             return E_POINTER;
-        QString path = ExportedPath(pHelper);
-        if (path.isEmpty())
+        auto handed = m_handedOver.find(pHelper);
+        if (handed == m_handedOver.end() || !m_broker)
             return E_INVALIDARG;
-        HRESULT hr = Run(nullptr);
-        if (FAILED(hr))
-            return hr;
-        QDBusPendingReply<> reply = m_broker->Revoke(QDBusObjectPath(path));
-        reply.waitForFinished();
-        return reply.isError() ? HResultFromDBusError(reply.error()) : S_OK;
+        QString path = handed->second;
+        m_handedOver.erase(handed);
+        m_broker->setTimeout(kCallTimeoutMs);
+        QDBusMessage reply = WaitServingExports(m_broker->Revoke(QDBusObjectPath(path)));
+        return Succeeded(reply) ? S_OK : HResultFromDBusError(QDBusError(reply));
     }
 
 private:
     ~CHelperBrokerProxy() = default;
 
     // Whether the object at the broker's path implements the broker
-    // interface, asked once.
+    // interface, asked once. A broker that cannot describe itself is taken
+    // at its word; its answer to Register tells the rest.
     HRESULT CheckBrokerInterface() {
         if (m_hasInterface)
             return S_OK;
@@ -165,21 +195,27 @@ private:
         QDBusMessage call = QDBusMessage::createMethodCall(
             m_broker->service(), QLatin1String(kBrokerPath),
             QStringLiteral("org.freedesktop.DBus.Introspectable"), QStringLiteral("Introspect"));
-        QDBusMessage reply = m_connection.call(call, QDBus::Block, kCallTimeoutMs);
-        if (!Succeeded(reply))
-            return HResultFromDBusError(QDBusError(reply));
-        QString xml = reply.arguments().value(0).toString();
-        if (!xml.contains(QLatin1String("<interface name=\"") + QLatin1String(kBrokerInterface) +
-                          QLatin1String("\"")))
-            return E_NOINTERFACE;
+        QDBusMessage reply =
+            WaitServingExports(m_connection.asyncCall(call, Remaining(m_deadline)));
+        if (Succeeded(reply)) {
+            if (!DescribesInterface(reply.arguments().value(0).toString(),
+                                    QLatin1String(kBrokerInterface)))
+                return E_NOINTERFACE;
+        } else {
+            QDBusError error(reply);
+            if (error.type() != QDBusError::UnknownMethod && error.type() != QDBusError::UnknownInterface)
+                return HResultFromDBusError(error);
+        }
         m_hasInterface = true;
         return S_OK;
     }
 
     LONG m_refCount = 1;
     QDBusConnection m_connection;
+    QDeadlineTimer m_deadline; // for getting connected
     std::unique_ptr<OrgPinewickHelperBroker1Interface> m_broker;
     bool m_hasInterface = false;
+    std::map<IHelperProxy*, QString> m_handedOver;
 };
 
 } // namespace
@@ -189,10 +225,10 @@ HRESULT CreateHelperBrokerProxy(REFIID riid, void** ppv) {
     if (!connection.isConnected())
         return REGDB_E_CLASSNOTREG;
     const QVariantList name{QLatin1String(kBrokerName)};
-    QDBusMessage owned = CallBus(connection, "NameHasOwner", name, kCallTimeoutMs);
+    QDBusMessage owned = CallBus(connection, "NameHasOwner", name, kConnectBudgetMs);
     bool served = Succeeded(owned) && owned.arguments().value(0).toBool();
     if (!served) {
-        QDBusMessage startable = CallBus(connection, "ListActivatableNames", {}, kCallTimeoutMs);
+        QDBusMessage startable = CallBus(connection, "ListActivatableNames", {}, kConnectBudgetMs);
         served = Succeeded(startable) &&
                  startable.arguments().value(0).toStringList().contains(name[0].toString());
     }

@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <mutex>
 
 const IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 const IID IID_IDispatch = {0x00020400, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
@@ -17,8 +16,8 @@ namespace {
 thread_local int t_initCount = 0;
 std::atomic<int> g_initCount{0};
 
-std::mutex g_securityMutex;
-std::vector<HRESULT> g_securityCalls;
+std::atomic<int> g_securityCalls{0};
+std::atomic<HRESULT> g_lastSecurityResult{S_OK};
 
 int HexDigit(OLECHAR c) {
     if (c >= '0' && c <= '9')
@@ -102,9 +101,8 @@ void CoUninitialize() {
 
 HRESULT CoInitializeSecurity(PSECURITY_DESCRIPTOR, LONG, SOLE_AUTHENTICATION_SERVICE*, void*,
                              DWORD, DWORD, void*, DWORD, void*) {
-    std::lock_guard<std::mutex> lock(g_securityMutex);
-    HRESULT hr = g_securityCalls.empty() ? S_OK : RPC_E_TOO_LATE;
-    g_securityCalls.push_back(hr);
+    HRESULT hr = g_securityCalls++ == 0 ? S_OK : RPC_E_TOO_LATE;
+    g_lastSecurityResult = hr;
     return hr;
 }
 
@@ -134,10 +132,8 @@ HRESULT OleRun(LPUNKNOWN pUnknown) {
     return hr;
 }
 
-std::vector<HRESULT> platform::test::SecurityCalls() {
-    std::lock_guard<std::mutex> lock(g_securityMutex);
-    return g_securityCalls;
-}
+int platform::test::SecurityCallCount() { return g_securityCalls; }
+HRESULT platform::test::LastSecurityResult() { return g_lastSecurityResult; }
 
 BSTR SysAllocStringLen(LPCWSTR text, UINT length) {
     if (length > 0x3FFFFFF0u)

@@ -15,8 +15,10 @@ using CreateFunction = HRESULT (*)(REFIID riid, void** ppv);
 void AddTestClass(const CLSID& clsid, CreateFunction create);
 void RemoveTestClasses();
 
-// The result of every CoInitializeSecurity call of the process, in order.
-std::vector<HRESULT> SecurityCalls();
+// How often CoInitializeSecurity was called in the process, and its last
+// result.
+int SecurityCallCount();
+HRESULT LastSecurityResult();
 
 // The objects handed to other programs: their bus path and how many
 // references each peer (by unique bus name) holds.

@@ -4,7 +4,10 @@
 #include "com/DBusError.h"
 #include "helper1adaptor.h"
 
+#include <QCoreApplication>
 #include <QDBusServiceWatcher>
+#include <QPointer>
+#include <QThread>
 #include <map>
 #include <memory>
 #include <vector>
@@ -52,6 +55,7 @@ bool HoldsAny(const QString& peer) {
 void Withdraw(Export* entry, bool deleteNow) {
     Exports& state = State();
     state.connection.unregisterObject(entry->path);
+    entry->stub->Detach();
     if (deleteNow)
         delete entry->stub;
     else
@@ -155,7 +159,27 @@ void DisconnectExportedObjects() {
     }
 }
 
+QDBusMessage WaitServingExports(const QDBusPendingCall& call) {
+    while (!call.isFinished()) {
+        std::vector<QPointer<QObject>> stubs;
+        for (auto& entry : State().list)
+            stubs.emplace_back(entry->stub);
+        for (const QPointer<QObject>& stub : stubs)
+            if (stub)
+                QCoreApplication::sendPostedEvents(stub, QEvent::MetaCall);
+        QThread::usleep(500);
+    }
+    return call.reply();
+}
+
 CHelperStub::CHelperStub(IHelperProxy* helper) : m_helper(helper) {}
+
+bool CHelperStub::Gone() {
+    if (m_helper != nullptr)
+        return false;
+    sendErrorReply(QDBusError::UnknownObject, QStringLiteral("the object is gone"));
+    return true;
+}
 
 bool CHelperStub::Fail(HRESULT hr) {
     if (SUCCEEDED(hr))
@@ -166,7 +190,7 @@ bool CHelperStub::Fail(HRESULT hr) {
 
 QString CHelperStub::GetValue(int kind) {
     BSTR value = nullptr;
-    if (Fail(m_helper->GetValue(kind, &value)))
+    if (Gone() || Fail(m_helper->GetValue(kind, &value)))
         return QString();
     QString text = QString::fromUtf16(value, SysStringLen(value));
     SysFreeString(value);
@@ -175,16 +199,19 @@ QString CHelperStub::GetValue(int kind) {
 
 int CHelperStub::GetLoginNumber() {
     LONG number = 0;
-    if (Fail(m_helper->GetLoginNumber(&number)))
+    if (Gone() || Fail(m_helper->GetLoginNumber(&number)))
         return 0;
     return number;
 }
 
-void CHelperStub::Reserved(int argument) { Fail(m_helper->Reserved(argument)); }
+void CHelperStub::Reserved(int argument) {
+    if (!Gone())
+        Fail(m_helper->Reserved(argument));
+}
 
 void CHelperStub::Release() {
     // Only a peer that was handed the object holds a reference to give back.
-    if (!ReleaseHelper(m_helper, message().service()))
+    if (!Gone() && !ReleaseHelper(m_helper, message().service()))
         Fail(E_ACCESSDENIED);
 }
 

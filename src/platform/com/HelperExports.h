@@ -8,6 +8,7 @@
 
 #include <QDBusConnection>
 #include <QDBusContext>
+#include <QDBusPendingCall>
 #include <QObject>
 #include <QString>
 
@@ -24,6 +25,10 @@ bool ReleaseHelper(IHelperProxy* helper, const QString& peer);
 // Withdraws every exported object and gives back every reference peers hold,
 // as when the apartment ends.
 void DisconnectExportedObjects();
+// Waits for the answer to an outgoing call as a single-threaded apartment
+// does: calls that arrive meanwhile for the exported objects are served (a
+// broker may call the helper before it answers), nothing else runs.
+QDBusMessage WaitServingExports(const QDBusPendingCall& call);
 
 // The object on the bus: org.pinewick.Helper1 calls turned into calls of the
 // helper's method table.
@@ -31,6 +36,8 @@ class CHelperStub : public QObject, protected QDBusContext {
     Q_OBJECT
 public:
     explicit CHelperStub(IHelperProxy* helper);
+    // Off the bus: calls still queued find no object.
+    void Detach() { m_helper = nullptr; }
 
 public Q_SLOTS:
     QString GetValue(int kind);
@@ -41,6 +48,9 @@ public Q_SLOTS:
 private:
     // Answers the call with the code's error; false when the code succeeded.
     bool Fail(HRESULT hr);
+    // Answers the call as the bus does for an object that is not there; true
+    // when detached.
+    bool Gone();
 
     IHelperProxy* m_helper;
 };

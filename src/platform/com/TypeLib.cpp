@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <new>
@@ -50,17 +51,25 @@ bool InterfaceLibrary(const QDomElement& interface, LibraryId* id) {
     return false;
 }
 
+// A D-Bus interface name: two or more dot-separated elements of letters,
+// digits and underscores, none starting with a digit; it names a file.
+bool ValidInterfaceName(const QString& name) {
+    static const QRegularExpression pattern(
+        QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*(\\.[A-Za-z_][A-Za-z0-9_]*)+$"));
+    return name.size() <= 255 && pattern.match(name).hasMatch();
+}
+
 bool SameLibrary(const LibraryId& a, const LibraryId& b) {
     return a.guid == b.guid && a.major == b.major && a.minor == b.minor;
 }
 
-// Where descriptions are installed: the user's data folder, or the first
-// system data folder for root (the one meant for locally installed programs).
+// Where descriptions are installed: the user's data folder, or for root the
+// system's folder for locally installed programs (PINEWICK_SYSTEM_DATA_DIR
+// moves it, for tests).
 QString InterfacesFolder() {
     QString base;
     if (geteuid() == 0) {
-        QString dirs = qEnvironmentVariable("XDG_DATA_DIRS");
-        base = dirs.isEmpty() ? QStringLiteral("/usr/local/share") : dirs.split(QLatin1Char(':')).first();
+        base = qEnvironmentVariable("PINEWICK_SYSTEM_DATA_DIR", QStringLiteral("/usr/local/share"));
     } else {
         base = qEnvironmentVariable("XDG_DATA_HOME");
         if (base.isEmpty())
@@ -137,7 +146,7 @@ HRESULT LoadTypeLib(LPCOLESTR szFile, ITypeLib** pptlib) {
          !element.isNull(); element = element.nextSiblingElement(QStringLiteral("interface"))) {
         LibraryId own;
         if (!InterfaceLibrary(element, &own) || (!interfaces.empty() && !SameLibrary(own, id)) ||
-            element.attribute(QStringLiteral("name")).isEmpty())
+            !ValidInterfaceName(element.attribute(QStringLiteral("name"))))
             return TYPE_E_CANTLOADLIBRARY;
         id = own;
         interfaces.push_back(element);

@@ -3,8 +3,9 @@
 // the library it belongs to:
 //   <annotation name="org.pinewick.TypeLibrary" value="{GUID} 1.0"/>
 // Registering one installs each interface's description in the D-Bus
-// interfaces folder (the user's; the system's when run as root), where
-// tools and other programs look for them; removing it deletes them there.
+// interfaces folder, where tools and other programs look for them (the user's
+// $XDG_DATA_HOME/dbus-1/interfaces, or /usr/local/share/dbus-1/interfaces for
+// root); removing it deletes them there.
 #pragma once
 
 #include "com/Com.h"
