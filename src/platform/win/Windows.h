@@ -4,6 +4,7 @@
 
 #include "win/Shell.h"
 #include "win/WinCrypt.h"
+#include "win/WinReg.h"
 #include "win/WinTypes.h"
 
 // Before the UTF-16 wcstol overload below, so that std::wcstol stays the C
