@@ -2,7 +2,8 @@
 // checkInfo post and its freshness, local pages in awkward folders, the page
 // of a hidden frame given back and shown again without asking the server,
 // and new windows: a clicked link opens a reading window that shares the
-// session; a script's pop-up is refused.
+// session; a script's pop-up is refused unless the user's pop-up blocker is
+// off.
 #include "app/TallowbirdApp.h"
 #include "protocol/Login.h"
 #include "protocol/ServerInfo.h"
@@ -21,6 +22,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -287,23 +289,54 @@ TEST_F(PortalViewTest, AClickedMessageOpensAReadingWindowThatSharesTheSession) {
     CloseReadingWindows();
 }
 
-TEST_F(PortalViewTest, AScriptPopUpWithoutAClickIsRefused) {
+TEST_F(PortalViewTest, AScriptPopUpWithoutAClickOpensOnlyWithThePopupBlockerOff) {
     RawHttpServer server([](const std::string& request) -> std::optional<std::string> {
         if (request.rfind("GET /popup ", 0) == 0)
-            return RawHttpServer::Answer(200, "<html><body>popup</body></html>",
+            return RawHttpServer::Answer(200, "<html><head><title>popup</title></head><body>popup</body></html>",
                                          "Content-Type: text/html\r\n");
         return RawHttpServer::Answer(
             200, "<html><body><script>window.open('/popup','_blank');</script>page</body></html>",
             "Content-Type: text/html\r\n");
     });
     ASSERT_TRUE(server.ok());
+    // The user's pop-up blocker setting, in a registry of the test's own.
+    TempDir registry("pinewick-popups");
+    setenv("PINEWICK_REGISTRY_USER", registry.file("user.reg").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", registry.path().c_str(), 1);
+    struct Case {
+        const char16_t* popupMgr; // null: no value
+        bool opens;
+    } cases[] = {{nullptr, false}, {u"yes", false}, {u"no", true}};
     SetFrameShown(true);
-    view->Navigate2(AfxFromUtf8("http://127.0.0.1:" + std::to_string(server.port()) + "/page"));
-    ASSERT_TRUE(WaitForDocuments(1));
-    WaitUntil([] { return false; }, 1000);
-    EXPECT_TRUE(ReadingWindows().empty());
-    for (const std::string& r : server.requests())
-        EXPECT_EQ(r.rfind("GET /popup ", 0), std::string::npos);
+    int documents = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.popupMgr ? AfxToUtf8(c.popupMgr) : "none");
+        if (c.popupMgr != nullptr) {
+            HKEY hKey = nullptr;
+            ASSERT_EQ(RegCreateKeyW(HKEY_CURRENT_USER, u"Software\\Microsoft\\Internet Explorer\\New Windows",
+                                    &hKey),
+                      ERROR_SUCCESS);
+            RegSetValueExW(hKey, u"PopupMgr", 0, REG_SZ, reinterpret_cast<const BYTE*>(c.popupMgr),
+                           static_cast<DWORD>((std::char_traits<char16_t>::length(c.popupMgr) + 1) * 2));
+            RegCloseKey(hKey);
+        }
+        size_t before = server.requests().size();
+        view->Navigate2(AfxFromUtf8("http://127.0.0.1:" + std::to_string(server.port()) + "/page"));
+        ASSERT_TRUE(WaitForDocuments(++documents));
+        if (c.opens)
+            WaitUntil([&] { return !ReadingWindows().empty() && ReadingWindows().front()->title() == "popup"; },
+                      10000);
+        else
+            WaitUntil([] { return false; }, 1000);
+        EXPECT_EQ(ReadingWindows().size(), c.opens ? 1u : 0u);
+        auto requests = server.requests();
+        long popups = std::count_if(requests.begin() + static_cast<long>(before), requests.end(),
+                                    [](const std::string& r) { return r.rfind("GET /popup ", 0) == 0; });
+        EXPECT_EQ(popups, c.opens ? 1 : 0);
+        CloseReadingWindows();
+    }
+    unsetenv("PINEWICK_REGISTRY_USER");
+    unsetenv("XDG_RUNTIME_DIR");
 }
 
 } // namespace

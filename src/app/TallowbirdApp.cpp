@@ -1,12 +1,14 @@
 #include "app/TallowbirdApp.h"
 
 #include "app/AboutDlg.h"
+#include "app/BrowserPreparation.h"
 #include "app/TallowbirdDoc.h"
 #include "bridge/PinewickProxyImpl.h"
 #include "com/AtlModule.h"
 #include "com/Com.h"
 #include "config/Settings.h"
 #include "protocol/Login.h"
+#include "protocol/Logout.h"
 #include "protocol/MessageCheck.h"
 #include "res/resource.h"
 #include "ui/ClientFormView.h"
@@ -124,8 +126,7 @@ BOOL CTallowbirdApp::InitInstance() {
 
     m_bAutoLoginAllowed = 1;
     LoadAppSettings(m_iniFile, m_crypt, g_appState);
-    // Before the first login the Trusted sites zone is made to require server
-    // verification, once the browser preparation exists.
+    RequireTrustedZoneVerification();
 
     CConnectServerDlg* pLoginDlg = RunLoginLoop();
     if (pLoginDlg == nullptr)
@@ -136,8 +137,8 @@ BOOL CTallowbirdApp::InitInstance() {
     m_nCmdShow = SW_SHOWNORMAL;
     text.LoadString(IDS_LOGGED_IN);
     AddTrayIcon(m_pMainWnd->m_hWnd, IDI_TRAY_ONLINE, text);
-    // Here the server's site is trusted and the pop-up blocker turned off,
-    // once those parts exist.
+    TrustServerSite();
+    DisablePopupBlocker();
     StartCheckTimer();
     CheckNow();
     delete pLoginDlg;
@@ -181,8 +182,8 @@ CConnectServerDlg* CTallowbirdApp::RunLoginLoop() {
 
 int CTallowbirdApp::ExitInstance() {
     DisconnectBroker();
-    // Here, once the logout exists: the session is logged out while
-    // loginStatus is 1.
+    if (g_appState.loginStatus == 1)
+        Logout();
     Shell_NotifyIconW(NIM_DELETE, &m_trayIcon);
     if (CWnd* mainWnd = AfxGetMainWnd())
         mainWnd->DestroyWindow();

@@ -3,6 +3,7 @@
 #include "app/TallowbirdApp.h"
 #include "protocol/MessageCheck.h"
 #include "res/resource.h"
+#include "ui/ConfigDlg.h"
 #include "ui/Pages.h"
 
 IMPLEMENT_DYNCREATE(CMainFrame, CFrameWnd)
@@ -111,7 +112,10 @@ void CMainFrame::OnTrayExit() { PostMessageW(m_hWnd, WM_QUIT, 0, 0); }
 void CMainFrame::OnTrayAbout() { theApp.OnAppAbout(); }
 
 // The settings dialog comes here; until then the command shows nothing.
-void CMainFrame::OnConfig() {}
+void CMainFrame::OnConfig() {
+    CConfigDlg dlg(nullptr);
+    dlg.DoModal();
+}
 
 void CMainFrame::OnRefresh() {
     ShowStartPage();

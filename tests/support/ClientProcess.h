@@ -30,7 +30,9 @@ public:
 
 class ClientProcess {
 public:
-    // Starts folder/pinewick with the arguments and extra environment.
+    // Starts folder/pinewick with the arguments and extra environment; its
+    // registry hives are folder/registry/{user,machine}.reg unless the
+    // environment names others.
     ClientProcess(const ClientFolder& folder, std::vector<std::string> args = {},
                   std::map<std::string, std::string> env = {});
     ~ClientProcess();

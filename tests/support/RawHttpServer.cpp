@@ -51,11 +51,19 @@ RawHttpServer::RawHttpServer(std::string response)
     : RawHttpServer(
           [response](const std::string&) { return std::optional<std::string>(response); }) {}
 
-RawHttpServer::RawHttpServer(Responder responder) : m_responder(std::move(responder)) {
+RawHttpServer::RawHttpServer(Responder responder)
+    : RawHttpServer(std::move(responder), "127.0.0.1", 0) {}
+
+RawHttpServer::RawHttpServer(Responder responder, const std::string& host, int port)
+    : m_responder(std::move(responder)) {
     m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1)
+        return;
+    int reuse = 1;
+    setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     socklen_t size = sizeof address;
     if (m_listen < 0 ||
         bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||

@@ -20,6 +20,9 @@ public:
     using Responder = std::function<std::optional<std::string>(const std::string& request)>;
 
     explicit RawHttpServer(Responder responder);
+    // Listens on the given IPv4 address and port (a port below 1024 needs
+    // root); check ok().
+    RawHttpServer(Responder responder, const std::string& address, int port);
     // Answers every request with the same bytes.
     explicit RawHttpServer(std::string response);
     ~RawHttpServer();

@@ -194,14 +194,31 @@ QUrl AddressToUrl(const QString& address) {
 
 void OpenReadingWindow(QWebEngineNewWindowRequest& request, const QIcon& icon);
 
+// The user's pop-up blocker setting, read when a page asks: off only when
+// HKEY_CURRENT_USER\Software\Microsoft\Internet Explorer\New Windows
+// holds PopupMgr = "no".
+bool PopupBlockerOff() {
+    HKEY hKey = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Microsoft\\Internet Explorer\\New Windows", 0,
+                      KEY_READ, &hKey) != ERROR_SUCCESS)
+        return false;
+    WCHAR value[8] = {};
+    DWORD type = 0, size = sizeof value - sizeof(WCHAR);
+    LSTATUS status =
+        RegQueryValueExW(hKey, u"PopupMgr", nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
+    RegCloseKey(hKey);
+    return status == ERROR_SUCCESS && type == REG_SZ && StrCmpIW(value, u"no") == 0;
+}
+
 // New windows a page asks for: one opened by the user's click (a link with a
 // target, a form) becomes a reading window of the client's own that shares
-// the view's session; pop-ups a script opens by itself are refused.
+// the view's session; pop-ups a script opens by itself are refused unless the
+// user's pop-up blocker is off.
 QWebEnginePage* NewPage(QObject* parent, const QIcon& icon) {
     auto* page = new QWebEnginePage(BrowserProfile(), parent);
     QObject::connect(
         page, &QWebEnginePage::newWindowRequested, [icon](QWebEngineNewWindowRequest& request) {
-            if (request.isUserInitiated())
+            if (request.isUserInitiated() || PopupBlockerOff())
                 OpenReadingWindow(request, icon);
             else
                 AfxJournal(u"popup-refused", AfxU16(request.requestedUrl().toString()));

@@ -20,6 +20,11 @@ int CString::Find(WCHAR c, int start) const {
     return pos == std::u16string::npos ? -1 : static_cast<int>(pos);
 }
 
+int CString::ReverseFind(WCHAR c) const {
+    size_t pos = m_str.rfind(c);
+    return pos == std::u16string::npos ? -1 : static_cast<int>(pos);
+}
+
 CString CString::Left(int count) const {
     count = std::clamp(count, 0, GetLength());
     return CString(m_str.substr(0, static_cast<size_t>(count)));

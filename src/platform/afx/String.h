@@ -62,6 +62,8 @@ public:
     // Position of the first occurrence at or after start, or -1.
     int Find(LPCWSTR sub, int start = 0) const;
     int Find(WCHAR c, int start = 0) const;
+    // The last occurrence of the character; -1 when there is none.
+    int ReverseFind(WCHAR c) const;
     CString Left(int count) const;
     CString Mid(int first) const;
     CString Mid(int first, int count) const;

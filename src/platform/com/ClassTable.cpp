@@ -2,6 +2,7 @@
 
 #include "com/BrokerProxy.h"
 #include "com/ComTestSeams.h"
+#include "com/UrlMon.h"
 
 #include <vector>
 
@@ -9,6 +10,8 @@ namespace platform::com {
 namespace {
 
 const ClassEntry kClasses[] = {
+    {&CLSID_InternetZoneManager, CLSCTX_INPROC_SERVER, &CreateInternetZoneManager},
+    {&CLSID_InternetSecurityManager, CLSCTX_INPROC_SERVER, &CreateInternetSecurityManager},
     {&CLSID_HelperBroker, CLSCTX_LOCAL_SERVER, &CreateHelperBrokerProxy},
 };
 
