@@ -16,7 +16,17 @@
 // As on Windows for programs that write machine-wide settings without being
 // administrators, an ordinary user's changes under HKEY_LOCAL_MACHINE go to a
 // store of that user's own ($XDG_CONFIG_HOME/pinewick/registry/machine.reg),
-// and reads look there first.
+// and reads look there first; deleting a value that only the machine hive
+// holds is ERROR_ACCESS_DENIED.
+//
+// Keys and value names are compared without regard to ASCII case. A key's
+// name holds at most 255 characters and no control characters (else
+// ERROR_BADKEY); empty names between backslashes are skipped. Handles check
+// their access: KEY_QUERY_VALUE to query, KEY_SET_VALUE to set and delete,
+// KEY_CREATE_SUB_KEY to create below them. A handle whose key is gone from
+// the hive gives ERROR_KEY_DELETED. A change that would make a hive larger
+// than 4 MiB fails with ERROR_NOT_ENOUGH_MEMORY; a hive file that is larger,
+// or lines of it that do not parse, read as absent.
 //
 // The Run keys (Software\Microsoft\Windows\CurrentVersion\Run) are the
 // desktop's autostart entries: a value there is an XDG autostart desktop
@@ -25,7 +35,12 @@
 // key is the user's autostart folder ($XDG_CONFIG_HOME/autostart);
 // HKEY_LOCAL_MACHINE's is the system's (/etc/xdg/autostart, or the first
 // folder of XDG_CONFIG_DIRS), where root writes; an ordinary user's writes go
-// to their own autostart folder, and their entry is read first.
+// to their own autostart folder, and their entry is read first. Named values
+// there are REG_SZ (other types: ERROR_INVALID_PARAMETER) and read back as
+// written; an entry another program made reads as its command line. An
+// ordinary user deleting a system entry's value hides it for themselves
+// (Hidden=true in their own folder). A Run key's default value and its
+// sub-keys are kept in the hive like any other.
 #pragma once
 
 #include "win/WinTypes.h"
