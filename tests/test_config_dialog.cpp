@@ -77,6 +77,8 @@ protected:
         WriteBytes(m_path, content);
         theApp.m_iniFile.SetCodePage(CP_UTF8);
         ASSERT_TRUE(theApp.m_iniFile.Load(AfxFromUtf8(m_path)));
+        if (g_appState.checkTimerId != 0) // a table's earlier case
+            KillTimer(nullptr, g_appState.checkTimerId);
         g_appState = AppState{};
         LoadAppSettings(theApp.m_iniFile, theApp.m_crypt, g_appState);
         g_appState.password = u"secret";

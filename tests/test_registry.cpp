@@ -5,6 +5,7 @@
 // ordinary user's machine-wide changes kept in their own store (run as
 // nobody through setpriv).
 #include "support/TempDir.h"
+#include "win/TestSeams.h"
 #include "win/Windows.h"
 
 #include <gtest/gtest.h>
@@ -422,6 +423,38 @@ TEST_F(RegistryTest, MissingKeysValuesAndHandlesGiveTheirErrors) {
     EXPECT_EQ(Set(HKEY_CURRENT_USER, u"At the root", REG_SZ, Sz(u"r")), ERROR_SUCCESS);
     EXPECT_EQ(Get(HKEY_CURRENT_USER, u"at the ROOT").data, Sz(u"r"));
     EXPECT_EQ(RegFlushKey(HKEY_CURRENT_USER), ERROR_SUCCESS);
+}
+
+TEST_F(RegistryTest, TestsCanMakeEachStepFail) {
+    using namespace platform::test;
+    HKEY key = Create(HKEY_CURRENT_USER, u"Software\\Pinewick");
+    for (DWORD fault : {kRegistryFaultOpen, kRegistryFaultWrite, kRegistryFaultDelete}) {
+        SCOPED_TRACE(fault);
+        ASSERT_EQ(Set(key, u"Kept", REG_SZ, Sz(u"k")), ERROR_SUCCESS);
+        ASSERT_EQ(Set(key, u"Gone", REG_SZ, Sz(u"g")), ERROR_SUCCESS);
+        const std::u16string sub = u"Sub" + std::u16string(1, static_cast<char16_t>(u'0' + fault));
+        SetRegistryFault(fault, ERROR_ACCESS_DENIED);
+        HKEY opened = nullptr;
+        const LSTATUS open = RegCreateKeyW(key, sub.c_str(), &opened);
+        const LSTATUS set = Set(key, u"Kept", REG_SZ, Sz(u"changed"));
+        const LSTATUS del = RegDeleteValueW(key, u"Gone");
+        SetRegistryFault(0, ERROR_SUCCESS);
+        const auto failed = [&](DWORD step) { return fault == step; };
+        EXPECT_EQ(open, failed(kRegistryFaultOpen) ? ERROR_ACCESS_DENIED : ERROR_SUCCESS);
+        EXPECT_EQ(set, failed(kRegistryFaultWrite) ? ERROR_ACCESS_DENIED : ERROR_SUCCESS);
+        EXPECT_EQ(del, failed(kRegistryFaultDelete) ? ERROR_ACCESS_DENIED : ERROR_SUCCESS);
+        // A failed step changed nothing.
+        HKEY check = nullptr;
+        EXPECT_EQ(RegOpenKeyExW(key, sub.c_str(), 0, KEY_READ, &check),
+                  failed(kRegistryFaultOpen) ? ERROR_FILE_NOT_FOUND : ERROR_SUCCESS);
+        EXPECT_EQ(Get(key, u"Kept").data, Sz(failed(kRegistryFaultWrite) ? u"k" : u"changed"));
+        EXPECT_EQ(Get(key, u"Gone").rc,
+                  failed(kRegistryFaultDelete) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
+        for (HKEY h : {opened, check})
+            if (h)
+                RegCloseKey(h);
+    }
+    RegCloseKey(key);
 }
 
 // --- volatile keys -----------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "afx/FrameWnd.h"
 #include "com/MsHtml.h"
 #include "win/Native.h"
+#include "win/Windows.h"
 #include "win/TestSeams.h"
 
 #include <QCoreApplication>

@@ -25,8 +25,10 @@
 // writers lose nothing.
 #include "win/Autostart.h"
 #include "win/PosixError.h"
+#include "win/TestSeams.h"
 #include "win/WinReg.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -684,11 +686,18 @@ RunFolders RunFoldersOf(Root root) {
 
 LSTATUS Status(DWORD code) { return static_cast<LSTATUS>(code); }
 
+std::atomic<DWORD> g_faults{0}, g_faultError{ERROR_SUCCESS};
+
+// The error a test asked the call to fail with, or ERROR_SUCCESS.
+DWORD Fault(DWORD fault) { return g_faults & fault ? g_faultError.load() : ERROR_SUCCESS; }
+
 LSTATUS OpenOrCreate(HKEY hKey, LPCWSTR subKey, bool create, DWORD options, REGSAM access,
                      PHKEY result, LPDWORD disposition) {
     if (result == nullptr)
         return ERROR_INVALID_PARAMETER;
     *result = nullptr;
+    if (DWORD fault = Fault(platform::test::kRegistryFaultOpen))
+        return Status(fault);
     auto key = Resolve(hKey);
     if (!key)
         return ERROR_INVALID_HANDLE;
@@ -920,6 +929,8 @@ LSTATUS RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, REGSAM samDesired, PHK
 
 LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwType, const BYTE* lpData,
                        DWORD cbData) {
+    if (DWORD fault = Fault(platform::test::kRegistryFaultWrite))
+        return Status(fault);
     auto key = Resolve(hKey);
     if (!key)
         return ERROR_INVALID_HANDLE;
@@ -1002,6 +1013,8 @@ LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPD
 }
 
 LSTATUS RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
+    if (DWORD fault = Fault(platform::test::kRegistryFaultDelete))
+        return Status(fault);
     auto key = Resolve(hKey);
     if (!key)
         return ERROR_INVALID_HANDLE;
@@ -1036,6 +1049,11 @@ LSTATUS RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
         changed = true;
         return static_cast<DWORD>(ERROR_SUCCESS);
     }));
+}
+
+void platform::test::SetRegistryFault(DWORD faults, DWORD error) {
+    g_faultError = error;
+    g_faults = faults;
 }
 
 LSTATUS RegFlushKey(HKEY hKey) { return Resolve(hKey) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE; }

@@ -71,6 +71,16 @@ void ResetCrypt();
 std::vector<std::u16string> DebugMessages();
 void ClearDebugMessages();
 
+// Makes registry calls fail with `error`, before they touch anything, while
+// their fault is set: kRegistryFaultOpen for RegCreateKey(Ex)W and
+// RegOpenKeyExW, kRegistryFaultWrite for RegSetValueExW, kRegistryFaultDelete
+// for RegDeleteValueW (faults combine). SetRegistryFault(0, ERROR_SUCCESS)
+// ends them.
+constexpr DWORD kRegistryFaultOpen = 0x1;
+constexpr DWORD kRegistryFaultWrite = 0x2;
+constexpr DWORD kRegistryFaultDelete = 0x4;
+void SetRegistryFault(DWORD faults, DWORD error);
+
 } // namespace platform::test
 
 // When PINEWICK_JOURNAL names a file, the platform appends one line per
