@@ -10,17 +10,22 @@ packages=(
   libcurl4-openssl-dev libssl-dev libcpp-httplib-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth trayer xdotool x11-utils imagemagick dbus libglib2.0-bin openbox wmctrl openssl
-  fonts-wqy-microhei desktop-file-utils
+  fonts-wqy-microhei desktop-file-utils libsm-dev libice-dev
 )
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# Some images keep a package's status but not all of its headers.
+reinstall=()
+[ -f /usr/include/X11/SM/SMlib.h ] || reinstall+=(libsm-dev)
+[ -f /usr/include/X11/ICE/ICElib.h ] || reinstall+=(libice-dev)
+[ ${#missing[@]} -eq 0 ] && [ ${#reinstall[@]} -eq 0 ] && exit 0
 
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+[ ${#missing[@]} -eq 0 ] || $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+[ ${#reinstall[@]} -eq 0 ] || $SUDO apt-get install -y -qq --no-install-recommends --reinstall "${reinstall[@]}"

@@ -9,8 +9,11 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <memory>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace pinewick::test;
 using namespace std::chrono_literals;
@@ -23,6 +26,47 @@ long Count(const std::vector<RecordedRequest>& requests, const std::string& meth
     return std::count_if(requests.begin(), requests.end(),
                          [&](const RecordedRequest& r) { return r.param("method") == method; });
 }
+
+// The desktop's session manager (fake_session_manager): it takes the clients
+// that register, and ends the session on end().
+class SessionManager {
+public:
+    SessionManager() {
+        m_pid = fork();
+        if (m_pid == 0) {
+            int out = open(m_dir.file("log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(out, 1);
+            execl(PINEWICK_FAKE_SESSION_MANAGER, PINEWICK_FAKE_SESSION_MANAGER,
+                  m_dir.file("address").c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        if (saw("listening"))
+            m_address = m_dir.read("address").value_or("");
+    }
+    ~SessionManager() {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+    }
+    // The value of SESSION_MANAGER, empty when the manager did not start.
+    const std::string& address() const { return m_address; }
+    void end() const { kill(m_pid, SIGUSR1); }
+    // Waits for a line of the manager's log.
+    bool saw(const std::string& step, std::chrono::milliseconds timeout = 20s) const {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        do {
+            if (("\n" + m_dir.read("log").value_or("")).find("\n" + step + "\n") != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(50ms);
+        } while (std::chrono::steady_clock::now() < end);
+        return false;
+    }
+    std::string log() const { return m_dir.read("log").value_or(""); }
+
+private:
+    TempDir m_dir{"pinewick-sm"};
+    pid_t m_pid = -1;
+    std::string m_address;
+};
 
 class ShutdownTest : public ::testing::Test {
 protected:
@@ -40,9 +84,10 @@ protected:
                          std::to_string(port) + "\r\nCONTEXT=oa\r\n");
     }
     // A client logged in to the server, its first check done.
-    std::unique_ptr<ClientProcess> LoggedIn(DemoServer& server) {
+    std::unique_ptr<ClientProcess> LoggedIn(DemoServer& server,
+                                            std::map<std::string, std::string> env = {}) {
         WriteConfig(server.port());
-        auto client = std::make_unique<ClientProcess>(folder);
+        auto client = std::make_unique<ClientProcess>(folder, std::vector<std::string>{}, env);
         EXPECT_TRUE(client->waitFor("window", kMainTitle));
         EXPECT_TRUE(server.waitForRequests([](auto& r) { return Count(r, "newMessage") >= 1; }));
         return client;
@@ -70,6 +115,33 @@ TEST_F(ShutdownTest, EachEndingSignalLogsOutExactlyOnce) {
         EXPECT_EQ(logout.method, "GET");
         EXPECT_EQ(logout.target, "/oa/client.do?method=logout");
         EXPECT_EQ(logout.header("User-Agent"), "HttpClient");
+    }
+}
+
+TEST_F(ShutdownTest, TheEndOfTheDesktopSessionLogsOutOnce) {
+    // With the window shown and with it hidden (closing it only hides it).
+    for (bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden ? "hidden" : "shown");
+        SessionManager session;
+        ASSERT_FALSE(session.address().empty()) << session.log();
+        DemoServer server;
+        ASSERT_TRUE(server.ok()) << server.error();
+        auto client = LoggedIn(server, {{"SESSION_MANAGER", session.address()}});
+        ASSERT_TRUE(session.saw("registered")) << "the client did not join the session";
+        if (hidden) {
+            ASSERT_TRUE(ClientProcess::pressKeys(kMainTitle, {"alt+F4"}));
+            std::this_thread::sleep_for(500ms);
+            ASSERT_TRUE(client->running());
+        }
+        session.end();
+        EXPECT_TRUE(session.saw("save-done")) << session.log();
+        // Started again by its autostart entry only, never by the session.
+        EXPECT_NE(session.log().find("restart-hint 3\n"), std::string::npos) << session.log();
+        EXPECT_TRUE(session.saw("die")) << session.log();
+        EXPECT_EQ(client->waitExit(), 0) << session.log();
+        ASSERT_TRUE(server.waitForRequests([](auto& r) { return Count(r, "logout") >= 1; }));
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(Count(server.requests(), "logout"), 1);
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QLoggingCategory>
+#include <QSessionManager>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -44,6 +45,16 @@ void quitOnSignals() {
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGHUP, &action, nullptr);
+}
+// The desktop's session manager ends the program with the session through
+// the same quit as the signals. The session never restores the program: its
+// autostart entry starts it when the user asked for that, and only then.
+void followSessionManager() {
+    auto neverRestart = [](QSessionManager& session) {
+        session.setRestartHint(QSessionManager::RestartNever);
+    };
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, neverRestart);
+    QObject::connect(qApp, &QGuiApplication::saveStateRequest, neverRestart);
 }
 // In a Wayland session a program may neither place its own windows nor keep
 // them on top; through the session's X server (XWayland) it may, so the
@@ -184,6 +195,7 @@ int AfxWinMain(int argc, char** argv) {
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
     QApplication::setQuitOnLastWindowClosed(false);
     quitOnSignals();
+    followSessionManager();
     for (int i = 0; i < argc; ++i)
         app->m_arguments.push_back(AfxFromUtf8(argv[i]));
     if (app->m_pszAppName == nullptr) {
