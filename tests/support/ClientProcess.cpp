@@ -33,7 +33,8 @@ void InstallClient(const ClientFolder& folder) {
 }
 
 ClientProcess::ClientProcess(const ClientFolder& folder, std::vector<std::string> args,
-                             std::map<std::string, std::string> env) {
+                             std::map<std::string, std::string> env,
+                             std::vector<std::string> runner) {
     m_journal = folder.file("journal.txt");
     std::remove(m_journal.c_str());
     std::string exe = folder.file("pinewick");
@@ -47,7 +48,10 @@ ClientProcess::ClientProcess(const ClientFolder& folder, std::vector<std::string
         setenv("PINEWICK_REGISTRY_MACHINE", (folder.path() + "/registry/machine.reg").c_str(), 1);
         for (auto& [k, v] : env)
             setenv(k.c_str(), v.c_str(), 1);
-        std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+        std::vector<char*> argv;
+        for (auto& r : runner)
+            argv.push_back(const_cast<char*>(r.c_str()));
+        argv.push_back(const_cast<char*>(exe.c_str()));
         for (auto& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -56,7 +60,7 @@ ClientProcess::ClientProcess(const ClientFolder& folder, std::vector<std::string
             dup2(null, 1);
             dup2(null, 2);
         }
-        execv(exe.c_str(), argv.data());
+        execv(argv[0], argv.data());
         _exit(127);
     }
 }

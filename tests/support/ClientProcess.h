@@ -32,9 +32,11 @@ class ClientProcess {
 public:
     // Starts folder/pinewick with the arguments and extra environment; its
     // registry hives are folder/registry/{user,machine}.reg unless the
-    // environment names others.
+    // environment names others. A runner (such as setpriv and its options)
+    // starts the executable when given.
     ClientProcess(const ClientFolder& folder, std::vector<std::string> args = {},
-                  std::map<std::string, std::string> env = {});
+                  std::map<std::string, std::string> env = {},
+                  std::vector<std::string> runner = {});
     ~ClientProcess();
     ClientProcess(const ClientProcess&) = delete;
     ClientProcess& operator=(const ClientProcess&) = delete;

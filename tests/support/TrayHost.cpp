@@ -203,9 +203,13 @@ bool WaitForDropDownMenu(const std::string& windowClass, std::chrono::millisecon
         std::istringstream ids(
             RunCommand("xdotool search --onlyvisible --class '^" + windowClass + "$' 2>/dev/null"));
         std::string id;
+        // A menu shown once more keeps its override-redirect window but may
+        // lose its window type.
         while (std::getline(ids, id))
             if (RunCommand("xprop -id " + id + " _NET_WM_WINDOW_TYPE 2>/dev/null")
-                    .find("_NET_WM_WINDOW_TYPE_DROPDOWN_MENU") != std::string::npos)
+                        .find("_NET_WM_WINDOW_TYPE_DROPDOWN_MENU") != std::string::npos ||
+                RunCommand("xwininfo -id " + id + " 2>/dev/null")
+                        .find("Override Redirect State: yes") != std::string::npos)
                 return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     } while (Clock::now() < end);
