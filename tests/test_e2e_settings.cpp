@@ -164,6 +164,12 @@ TEST_P(SettingsTest, TheFirstBoxRegistersTheRealExecutableAtOnceAndUntickingRemo
     ASSERT_TRUE(server.ok()) << server.error();
     auto client = LoggedIn(server);
     ASSERT_TRUE(client->running());
+    // The browser was prepared for the session at login: pop-ups allowed
+    // until the session ends.
+    EXPECT_NE(folder.read("registry/volatile/user.reg")
+                  .value_or("")
+                  .find("[Software\\Microsoft\\Internet Explorer\\New Windows]\n\"PopupMgr\"=\"no\"\n"),
+              std::string::npos);
     const std::string before = folder.read("config.ini").value_or("");
 
     // The first box has the focus: ticking it writes the entry at once.

@@ -42,10 +42,12 @@ ClientProcess::ClientProcess(const ClientFolder& folder, std::vector<std::string
     if (m_pid == 0) {
         setpgid(0, 0);
         setenv("PINEWICK_JOURNAL", m_journal.c_str(), 1);
-        // The client's registry lives in its folder, not in the tester's
-        // home (the caller may name other places).
+        // The client's registry, its session's volatile keys too, lives in
+        // its folder, not in the tester's home (the caller may name other
+        // places).
         setenv("PINEWICK_REGISTRY_USER", (folder.path() + "/registry/user.reg").c_str(), 1);
         setenv("PINEWICK_REGISTRY_MACHINE", (folder.path() + "/registry/machine.reg").c_str(), 1);
+        setenv("PINEWICK_REGISTRY_VOLATILE", (folder.path() + "/registry/volatile").c_str(), 1);
         for (auto& [k, v] : env)
             setenv(k.c_str(), v.c_str(), 1);
         std::vector<char*> argv;

@@ -490,6 +490,9 @@ std::string SystemConfigFolder() {
 // The folder of the session's volatile keys. The fallback in /tmp is used only
 // when it is a folder of this user's that no one else may write.
 std::string VolatileFolder() {
+    std::string chosen = AbsoluteEnv("PINEWICK_REGISTRY_VOLATILE");
+    if (!chosen.empty())
+        return chosen;
     std::string runtime = AbsoluteEnv("XDG_RUNTIME_DIR");
     if (!runtime.empty())
         return runtime + "/pinewick/registry";

@@ -6,7 +6,8 @@
 // PINEWICK_REGISTRY_USER and PINEWICK_REGISTRY_MACHINE name other files
 // (tests). Keys created with REG_OPTION_VOLATILE, and their values, last until
 // the user's session ends: they live in a hive file under the runtime folder
-// ($XDG_RUNTIME_DIR/pinewick/registry/).
+// ($XDG_RUNTIME_DIR/pinewick/registry/, or the folder PINEWICK_REGISTRY_VOLATILE
+// names for tests).
 //
 // Every change is written at once and atomically (the hive is replaced in one
 // step, so a crash never leaves a torn hive); changes are made under a lock
