@@ -4,12 +4,16 @@
 //   login-expanded.png    the login dialog on a first run (server rows shown)
 //   login-dynamic.png     the login dialog in dynamic-password mode
 //   about.png             the About box
-//   settings-template.png the settings dialog's template, without its logic
+//   settings.png          the settings dialog, system password, registered
+//                         to start with the desktop
+//   settings-dynamic.png  the settings dialog in dynamic-password mode
 // Usage: pinewick-shot-dialogs [output folder]
 #include "app/AboutDlg.h"
 #include "app/AppState.h"
 #include "app/TallowbirdApp.h"
 #include "res/resource.h"
+#include "config/Registry.h"
+#include "ui/ConfigDlg.h"
 #include "ui/ConnectServerDlg.h"
 
 #include <QApplication>
@@ -17,6 +21,7 @@
 #include <QDir>
 #include <QKeyEvent>
 #include <QPixmap>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
@@ -69,6 +74,17 @@ void ShowLogin(int configExisted, int authMode) {
     dlg.DoModal();
 }
 
+void ShowSettings(int authMode) {
+    g_appState = AppState{};
+    g_appState.authMode = authMode;
+    g_appState.checkIntervalMinutes = 3;
+    g_appState.soundOn = 1;
+    g_appState.keepPassword = authMode == 0;
+    g_appState.autoLogin = authMode == 0;
+    CConfigDlg dlg;
+    dlg.DoModal();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -85,9 +101,18 @@ int main(int argc, char** argv) {
         CAboutDlg about;
         about.DoModal();
     });
-    ok &= Shoot(out.filePath(QStringLiteral("settings-template.png")), [] {
-        CDialog settings(IDD_CONFIG);
-        settings.DoModal();
-    });
+    // The settings dialog reads the registry: a scratch one, registered to
+    // start with the desktop.
+    QTemporaryDir scratch;
+    for (const char* name : {"PINEWICK_REGISTRY_USER", "PINEWICK_REGISTRY_MACHINE"})
+        qputenv(name, scratch.filePath(QString::fromLatin1(name) + QStringLiteral(".reg")).toUtf8());
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "PINEWICK_REGISTRY_VOLATILE"})
+        qputenv(name, scratch.filePath(QString::fromLatin1(name)).toUtf8());
+    CRegistry machine(HKEY_LOCAL_MACHINE);
+    std::u16string run = std::u16string(g_szRunKey) + u"\\" + g_szRunValueName;
+    ok &= machine.SetStringValue(run.c_str(), u"\"/opt/pinewick/pinewick\"") != FALSE;
+    machine.Close();
+    ok &= Shoot(out.filePath(QStringLiteral("settings.png")), [] { ShowSettings(0); });
+    ok &= Shoot(out.filePath(QStringLiteral("settings-dynamic.png")), [] { ShowSettings(1); });
     return ok ? 0 : 1;
 }
