@@ -89,12 +89,13 @@ protected:
     // Starts the client as the test's user, logged in to the server, and
     // waits for its first check.
     std::unique_ptr<ClientProcess> LoggedIn(DemoServer& server) {
-        folder.write("config.ini",
-                     "[PINEWICK]\r\nWINDOWSTART=0\r\n[LOGININFO]\r\nUSERNAME=user01\r\nAUTHMODE=0\r\n"
-                     "KEEPPASSWORD=1\r\nENCRYPTPASSWORD=" +
-                         AfxToUtf8(CCrypt().Encrypt(u"pass01", CCrypt::kPasswordKey)) +
-                         "\r\nAUTOLOGIN=1\r\n[SERVERINFO]\r\nSERVER=127.0.0.1\r\nPORT=" +
-                         std::to_string(server.port()) + "\r\nCONTEXT=oa\r\n");
+        folder.write(
+            "config.ini",
+            "[PINEWICK]\r\nWINDOWSTART=0\r\n[LOGININFO]\r\nUSERNAME=user01\r\nAUTHMODE=0\r\n"
+            "KEEPPASSWORD=1\r\nENCRYPTPASSWORD=" +
+                AfxToUtf8(CCrypt().Encrypt(u"pass01", CCrypt::kPasswordKey)) +
+                "\r\nAUTOLOGIN=1\r\n[SERVERINFO]\r\nSERVER=127.0.0.1\r\nPORT=" +
+                std::to_string(server.port()) + "\r\nCONTEXT=oa\r\n");
         std::map<std::string, std::string> env = {
             {"HOME", places.file("home")},
             {"XDG_CONFIG_HOME", places.file("home/.config")},
@@ -122,11 +123,13 @@ protected:
             runner = {RunCommand("command -v setpriv | tr -d '\\n'"), "--reuid=nobody",
                       "--regid=nogroup", "--clear-groups"};
         }
-        auto client = std::make_unique<ClientProcess>(folder, std::vector<std::string>{}, env, runner);
+        auto client =
+            std::make_unique<ClientProcess>(folder, std::vector<std::string>{}, env, runner);
         EXPECT_TRUE(client->waitFor("window", kMainTitle)) << "the main window was not shown";
         EXPECT_TRUE(server.waitForRequests([](auto& r) {
-            return std::any_of(r.begin(), r.end(),
-                               [](const RecordedRequest& q) { return q.param("method") == "newMessage"; });
+            return std::any_of(r.begin(), r.end(), [](const RecordedRequest& q) {
+                return q.param("method") == "newMessage";
+            });
         }));
         return client;
     }
@@ -166,10 +169,11 @@ TEST_P(SettingsTest, TheFirstBoxRegistersTheRealExecutableAtOnceAndUntickingRemo
     ASSERT_TRUE(client->running());
     // The browser was prepared for the session at login: pop-ups allowed
     // until the session ends.
-    EXPECT_NE(folder.read("registry/volatile/user.reg")
-                  .value_or("")
-                  .find("[Software\\Microsoft\\Internet Explorer\\New Windows]\n\"PopupMgr\"=\"no\"\n"),
-              std::string::npos);
+    EXPECT_NE(
+        folder.read("registry/volatile/user.reg")
+            .value_or("")
+            .find("[Software\\Microsoft\\Internet Explorer\\New Windows]\n\"PopupMgr\"=\"no\"\n"),
+        std::string::npos);
     const std::string before = folder.read("config.ini").value_or("");
 
     // The first box has the focus: ticking it writes the entry at once.
@@ -179,7 +183,8 @@ TEST_P(SettingsTest, TheFirstBoxRegistersTheRealExecutableAtOnceAndUntickingRemo
     EXPECT_FALSE(fs::exists(OtherEntry()));
     EXPECT_FALSE(client->waitFor("msgbox", "", 10ms)) << "a message for a write that worked";
     const std::string entry = ReadBytes(Entry());
-    EXPECT_NE(entry.find("\nExec=\"" + folder.path() + "/pinewick\"\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nExec=\"" + folder.path() + "/pinewick\"\n"), std::string::npos)
+        << entry;
     EXPECT_EQ(RunCommand("desktop-file-validate '" + Entry() + "' 2>&1; echo rc=$?"), "rc=0\n");
     struct stat st {};
     ASSERT_EQ(stat(Entry().c_str(), &st), 0);
@@ -202,7 +207,8 @@ TEST_P(SettingsTest, TheFirstBoxRegistersTheRealExecutableAtOnceAndUntickingRemo
     EXPECT_FALSE(fs::exists(OtherEntry()));
     ASSERT_TRUE(ClientProcess::pressKeys(kSettingsTitle, {"Return"}));
     const auto end = std::chrono::steady_clock::now() + 5s;
-    while (folder.read("config.ini").value_or("") == before && std::chrono::steady_clock::now() < end)
+    while (folder.read("config.ini").value_or("") == before &&
+           std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(50ms);
     const std::string after = folder.read("config.ini").value_or("");
     EXPECT_NE(after.find("[PINEWICK]\r\nWINDOWSTART=0\r\n"), std::string::npos) << after;

@@ -54,7 +54,8 @@ public:
     bool saw(const std::string& step, std::chrono::milliseconds timeout = 20s) const {
         const auto end = std::chrono::steady_clock::now() + timeout;
         do {
-            if (("\n" + m_dir.read("log").value_or("")).find("\n" + step + "\n") != std::string::npos)
+            if (("\n" + m_dir.read("log").value_or("")).find("\n" + step + "\n") !=
+                std::string::npos)
                 return true;
             std::this_thread::sleep_for(50ms);
         } while (std::chrono::steady_clock::now() < end);
@@ -161,8 +162,8 @@ TEST_F(ShutdownTest, NoLogoutAfterTheServerForgotTheSession) {
 TEST_F(ShutdownTest, NoLogoutWithoutALogin) {
     DemoServer server;
     ASSERT_TRUE(server.ok()) << server.error();
-    folder.write("config.ini", "[SERVERINFO]\r\nSERVER=127.0.0.1\r\nPORT=" + std::to_string(server.port()) +
-                                   "\r\nCONTEXT=oa\r\n");
+    folder.write("config.ini", "[SERVERINFO]\r\nSERVER=127.0.0.1\r\nPORT=" +
+                                   std::to_string(server.port()) + "\r\nCONTEXT=oa\r\n");
     ClientProcess client(folder);
     ASSERT_TRUE(client.waitFor("dialog", "松鸣登录"));
     client.terminate();

@@ -99,8 +99,7 @@ void OnDeleteProperties(SmsConn, SmPointer, int count, char** names) {
 }
 void OnGetProperties(SmsConn conn, SmPointer) { SmsReturnProperties(conn, 0, nullptr); }
 
-Status OnNewClient(SmsConn conn, SmPointer, unsigned long* mask, SmsCallbacks* callbacks,
-                   char**) {
+Status OnNewClient(SmsConn conn, SmPointer, unsigned long* mask, SmsCallbacks* callbacks, char**) {
     auto* client = new Client;
     client->conn = conn;
     client->ice = SmsGetIceConnection(conn);

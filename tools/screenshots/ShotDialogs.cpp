@@ -11,8 +11,8 @@
 #include "app/AboutDlg.h"
 #include "app/AppState.h"
 #include "app/TallowbirdApp.h"
-#include "res/resource.h"
 #include "config/Registry.h"
+#include "res/resource.h"
 #include "ui/ConfigDlg.h"
 #include "ui/ConnectServerDlg.h"
 
@@ -105,7 +105,8 @@ int main(int argc, char** argv) {
     // start with the desktop.
     QTemporaryDir scratch;
     for (const char* name : {"PINEWICK_REGISTRY_USER", "PINEWICK_REGISTRY_MACHINE"})
-        qputenv(name, scratch.filePath(QString::fromLatin1(name) + QStringLiteral(".reg")).toUtf8());
+        qputenv(name,
+                scratch.filePath(QString::fromLatin1(name) + QStringLiteral(".reg")).toUtf8());
     for (const char* name : {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "PINEWICK_REGISTRY_VOLATILE"})
         qputenv(name, scratch.filePath(QString::fromLatin1(name)).toUtf8());
     CRegistry machine(HKEY_LOCAL_MACHINE);
