@@ -350,40 +350,131 @@ TEST_F(IniFileTest, FileThatCannotBeReadIsNotTruncated) {
     EXPECT_EQ(ReadBytes(path), content);
 }
 
-TEST_F(IniFileTest, SaveThatCannotCreateItsTemporaryFileKeepsTheOldContent) {
+TEST_F(IniFileTest, SaveWhoseTemporaryNameIsTakenGoesThroughTheTemporaryFolder) {
     const std::string content = "[A]\r\nK=old\r\n";
     ASSERT_TRUE(LoadFile(content));
     EXPECT_TRUE(ini.WriteString(u"A", u"K", u"new"));
 
     fs::create_directory(dir / "config.ini.tmp");
-    EXPECT_FALSE(ini.Save());
-    EXPECT_EQ(ReadBytes(path), content);
-    fs::remove(dir / "config.ini.tmp");
-
-    // The lines are still in memory and reach the file once it can be written.
     ASSERT_TRUE(ini.Save());
     EXPECT_EQ(ReadBytes(path), "[A]\r\nK=new\r\n");
+    EXPECT_EQ(Mode(path), 0644u); // as it was
+    EXPECT_TRUE(fs::is_directory(dir / "config.ini.tmp"));
 }
 
-TEST_F(IniFileTest, SaveIntoAReadOnlyFolderKeepsTheOldContent) {
-    // The file itself is writable; only a file beside it cannot be made.
-    const std::string content = "[A]\r\nK=old\r\n";
-    WriteBytes(path, content);
-    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
-    GiveToUnprivilegedUser(path);
-    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                             fs::perms::group_exec | fs::perms::others_read |
-                             fs::perms::others_exec);
-    const CString file = W(path);
-    AsUnprivilegedUser([file] {
+// How saving treats the file the user has: each case lays out a folder,
+// saves as the user who runs the tests and, under root, as nobody too, and
+// checks that the file named by config.ini has the new bytes and is still the
+// same kind of thing (link, mode, owner, links) it was.
+struct SaveCase {
+    const char* name;
+    // Lays out config.ini in the folder for a saver of that uid.
+    std::function<void(const fs::path& folder, uid_t saver)> layOut;
+    const char* file; // the file config.ini leads to, relative to the folder
+};
+
+class SavingKeepsTheFile : public IniFileTest,
+                           public ::testing::WithParamInterface<std::tuple<SaveCase, bool>> {};
+
+uid_t OtherUser(uid_t saver) { return saver == 0 ? 65534 : 0; }
+
+const SaveCase kSaveCases[] = {
+    {"SymbolicLinkChain",
+     [](const fs::path& f, uid_t) {
+         fs::create_directory(f / "real");
+         WriteBytes(f / "real/settings.ini", "[A]\r\nK=old\r\n");
+         fs::permissions(f / "real/settings.ini", fs::perms(0640));
+         fs::create_symlink("alias.ini", f / "config.ini");
+         fs::create_symlink(f / "real/settings.ini", f / "alias.ini");
+     },
+     "real/settings.ini"},
+    {"OwnFileWithItsMode",
+     [](const fs::path& f, uid_t) {
+         WriteBytes(f / "config.ini", "[A]\r\nK=old\r\n");
+         fs::permissions(f / "config.ini", fs::perms(0644));
+     },
+     "config.ini"},
+    {"SharedFileOfAnotherUser",
+     [](const fs::path& f, uid_t saver) {
+         WriteBytes(f / "config.ini", "[A]\r\nK=old\r\n");
+         fs::permissions(f / "config.ini", fs::perms(0666));
+         if (geteuid() == 0)
+             ASSERT_EQ(chown((f / "config.ini").c_str(), OtherUser(saver), OtherUser(saver)), 0);
+     },
+     "config.ini"},
+    {"HardLinks",
+     [](const fs::path& f, uid_t) {
+         WriteBytes(f / "config.ini", "[A]\r\nK=old\r\n");
+         fs::permissions(f / "config.ini", fs::perms(0600));
+         fs::create_hard_link(f / "config.ini", f / "backup.ini");
+     },
+     "config.ini"},
+    {"FolderThatTakesNoNewFile",
+     [](const fs::path& f, uid_t) {
+         WriteBytes(f / "config.ini", "[A]\r\nK=old\r\n");
+         fs::permissions(f / "config.ini", fs::perms(0620));
+         fs::permissions(f, fs::perms(0555));
+     },
+     "config.ini"},
+};
+
+TEST_P(SavingKeepsTheFile, AndItsNewBytes) {
+    const SaveCase& c = std::get<0>(GetParam());
+    const bool asNobody = std::get<1>(GetParam());
+    if (asNobody && geteuid() != 0)
+        GTEST_SKIP() << "needs root to save as nobody";
+    const uid_t saver = asNobody ? kUnprivileged : geteuid();
+    if (std::string(c.name) == "SharedFileOfAnotherUser" && geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the file to another user";
+
+    const fs::path folder = dir / "work";
+    fs::create_directory(folder);
+    fs::permissions(dir, fs::perms(0755));
+    fs::permissions(folder, fs::perms(0777)); // every saver may write here
+    c.layOut(folder, saver);
+    if (saver != geteuid()) // the saver's own files (those of another user stay)
+        for (const char* own : {"real", "real/settings.ini", "backup.ini"})
+            if (fs::exists(folder / own))
+                ASSERT_EQ(lchown((folder / own).c_str(), saver, saver), 0);
+    if (saver != geteuid() && std::string(c.name) != "SharedFileOfAnotherUser")
+        ASSERT_EQ(lchown((folder / "config.ini").c_str(), saver, saver), 0);
+
+    const fs::path file = folder / c.file;
+    struct stat before {};
+    ASSERT_EQ(stat(file.c_str(), &before), 0);
+    const bool wasLink = fs::is_symlink(folder / "config.ini");
+
+    const CString config = W(folder / "config.ini");
+    auto save = [config] {
         CIniFile store;
         store.SetCodePage(65001);
-        return store.Load(file) && store.WriteString(u"A", u"K", u"new") && !store.Save();
-    });
-    fs::permissions(dir, fs::perms::owner_all);
-    EXPECT_EQ(ReadBytes(path), content);
-    EXPECT_EQ(Entries(), std::vector<std::string>{"config.ini"});
+        return store.Load(config) && store.WriteString(u"A", u"K", u"new") && store.Save();
+    };
+    if (asNobody)
+        AsUnprivilegedUser(save);
+    else
+        EXPECT_TRUE(save());
+    fs::permissions(folder, fs::perms(0777));
+
+    EXPECT_EQ(ReadBytes(file), "[A]\r\nK=new\r\n");
+    EXPECT_EQ(fs::is_symlink(folder / "config.ini"), wasLink);
+    struct stat after {};
+    ASSERT_EQ(stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(after.st_nlink, before.st_nlink);
+    if (before.st_nlink > 1)
+        EXPECT_EQ(ReadBytes(folder / "backup.ini"), "[A]\r\nK=new\r\n");
+    EXPECT_FALSE(fs::exists(folder / "config.ini.tmp"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, SavingKeepsTheFile,
+                         ::testing::Combine(::testing::ValuesIn(kSaveCases), ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "AsNobody" : "AsThisUser");
+                         });
 
 TEST_F(IniFileTest, SaveThatFailsWhileWritingKeepsTheOldContent) {
     const std::string content = "[A]\r\nK=old\r\n";

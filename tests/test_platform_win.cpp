@@ -5,6 +5,7 @@
 #include "res/resource.h"
 #include "win/Resources.h"
 #include "win/TestSeams.h"
+#include "win/Utf8.h"
 #include "win/Windows.h"
 
 #include "support/TempDir.h"
@@ -70,6 +71,61 @@ TEST(ModulePath, TruncatesIntoASmallBuffer) {
         const size_t kept = c.truncated ? c.size - 1 : length;
         EXPECT_EQ(std::u16string(buffer.data()), full.substr(0, kept));
         EXPECT_EQ(buffer[c.size], u'#') << "wrote past the buffer";
+    }
+}
+
+TEST(TempFiles, AreNewOwnerOnlyFilesInTheTemporaryFolder) {
+    pinewick::test::TempDir folder("pinewick-tmp");
+    setenv("TMPDIR", (folder.path() + "//").c_str(), 1);
+    WCHAR path[MAX_PATH] = {};
+    ASSERT_EQ(GetTempPathW(MAX_PATH, path), folder.path().size() + 1);
+    EXPECT_EQ(AfxToUtf8(path), folder.path() + "/");
+    EXPECT_EQ(GetTempPathW(3, path), folder.path().size() + 2); // the size it needs
+    unsetenv("TMPDIR");
+
+    const std::u16string where = AfxUtf16FromUtf8(folder.path());
+    WCHAR first[MAX_PATH] = {}, second[MAX_PATH] = {};
+    EXPECT_NE(GetTempFileNameW(where.c_str(), u"inifile", 0, first), 0u);
+    EXPECT_NE(GetTempFileNameW(where.c_str(), u"ini", 0, second), 0u);
+    const std::string name = AfxToUtf8(first);
+    EXPECT_EQ(name.rfind(folder.path() + "/ini", 0), 0u) << name;
+    EXPECT_EQ(name.size(), folder.path().size() + 1 + 3 + 6 + 4) << name;
+    EXPECT_NE(name, AfxToUtf8(second));
+    EXPECT_EQ(std::filesystem::file_size(name), 0u);
+    EXPECT_EQ(std::filesystem::status(name).permissions(), std::filesystem::perms(0600));
+    EXPECT_EQ(GetTempFileNameW(u"/nonexistent-folder", u"ini", 0, first), 0u);
+    EXPECT_NE(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+}
+
+TEST(ReplaceFile, NeedsTheReplacedFileOrALinkToWhereItGoes) {
+    namespace fs = std::filesystem;
+    pinewick::test::TempDir folder("pinewick-replace");
+    auto name = [&](const char* file) { return AfxUtf16FromUtf8(folder.file(file)); };
+    pinewick::test::WriteBytes(folder.file("new"), "new");
+    EXPECT_FALSE(
+        ReplaceFileW(name("missing").c_str(), name("new").c_str(), nullptr, 0, nullptr, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_TRUE(fs::exists(folder.file("new")));
+
+    // A link to a file not made yet gets the file; the link stays.
+    fs::create_symlink("made-later", folder.file("link"));
+    ASSERT_TRUE(ReplaceFileW(name("link").c_str(), name("new").c_str(), nullptr,
+                             REPLACEFILE_WRITE_THROUGH, nullptr, nullptr));
+    EXPECT_TRUE(fs::is_symlink(folder.file("link")));
+    EXPECT_EQ(pinewick::test::ReadBytes(folder.file("made-later")), "new");
+    EXPECT_EQ(fs::status(folder.file("made-later")).permissions(), fs::perms(0600));
+    EXPECT_FALSE(fs::exists(folder.file("new")));
+
+    // A loop of links and a folder are refused, and the replacement stays.
+    pinewick::test::WriteBytes(folder.file("new"), "new");
+    fs::create_symlink("loop-b", folder.file("loop-a"));
+    fs::create_symlink("loop-a", folder.file("loop-b"));
+    fs::create_directory(folder.file("folder"));
+    for (const char* replaced : {"loop-a", "folder"}) {
+        EXPECT_FALSE(
+            ReplaceFileW(name(replaced).c_str(), name("new").c_str(), nullptr, 0, nullptr, nullptr))
+            << replaced;
+        EXPECT_TRUE(fs::exists(folder.file("new")));
     }
 }
 

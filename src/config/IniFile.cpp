@@ -172,12 +172,24 @@ bool CIniFile::Save() {
     if (!m_bLoaded)
         return false;
 
-    // The lines go to a file beside config.ini that then replaces it in one
-    // rename: a crash or a full disk while writing leaves the old file whole.
+    // The lines go to a new file that then takes config.ini's place in one
+    // rename, so a crash or a full disk while writing leaves the old file
+    // whole. The new file is made beside it, or where temporary files go when
+    // the folder takes no new file; taking the place keeps what the user has
+    // (a link, the file's mode and owner), writing in place where it must.
     CString tempPath = m_strPath + u".tmp";
     DeleteFileW(tempPath); // left over from an interrupted save
-    if (!m_file.Open(tempPath, CFile::modeCreate | CFile::modeWrite | CFile::typeText))
-        return false;
+    if (!m_file.Open(tempPath, CFile::modeCreate | CFile::modeWrite | CFile::typeText)) {
+        WCHAR folder[MAX_PATH], name[MAX_PATH];
+        if (GetTempPathW(MAX_PATH, folder) >= MAX_PATH ||
+            GetTempFileNameW(folder, u"ini", 0, name) == 0)
+            return false;
+        tempPath = name;
+        if (!m_file.Open(tempPath, CFile::modeCreate | CFile::modeWrite | CFile::typeText)) {
+            DeleteFileW(tempPath);
+            return false;
+        }
+    }
 
     bool ok = true;
     std::string bytes;
@@ -202,7 +214,10 @@ bool CIniFile::Save() {
     }
     ok = ok && m_file.Flush();
     ok = m_file.Close() && ok;
-    ok = ok && MoveFileExW(tempPath, m_strPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    if (ok &&
+        !ReplaceFileW(m_strPath, tempPath, nullptr, REPLACEFILE_WRITE_THROUGH, nullptr, nullptr))
+        ok = GetLastError() == ERROR_FILE_NOT_FOUND &&
+             MoveFileExW(tempPath, m_strPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     if (!ok)
         DeleteFileW(tempPath);
     return ok;

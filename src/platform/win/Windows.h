@@ -54,6 +54,26 @@ BOOL PathRemoveFileSpecW(LPWSTR path);
 BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags);
 BOOL DeleteFileW(LPCWSTR fileName);
 
+// Gives the replacement file the replaced file's place and identity, and
+// removes the replacement. As careful editors save: a symbolic link is
+// followed to the file it names (one that names nothing yet gets it, mode
+// 0600); the file keeps its mode and owner. Where a rename cannot keep them
+// (another owner, several hard links, a folder that takes no new entry, the
+// replacement on another file system) the bytes are written into the file
+// itself instead. A replaced file that does not exist is ERROR_FILE_NOT_FOUND,
+// and nothing is done. REPLACEFILE_WRITE_THROUGH commits everything to disk.
+// No backup is made (backupFileName must be null).
+#define REPLACEFILE_WRITE_THROUGH 0x00000001
+BOOL ReplaceFileW(LPCWSTR replacedFileName, LPCWSTR replacementFileName, LPCWSTR backupFileName,
+                  DWORD replaceFlags, LPVOID exclude, LPVOID reserved);
+// The folder for temporary files ($TMPDIR or /tmp/), with its final "/";
+// the length written, or the size needed when `buffer` is too small.
+DWORD GetTempPathW(DWORD bufferLength, LPWSTR buffer);
+// Creates a new empty file (mode 0600) <folder>/<the prefix's first three
+// characters><six unique letters>.tmp and puts its name in tempFileName
+// (MAX_PATH characters); `unique` must be 0. A nonzero number, or 0 on failure.
+UINT GetTempFileNameW(LPCWSTR pathName, LPCWSTR prefixString, UINT unique, LPWSTR tempFileName);
+
 // --- processes ------------------------------------------------------------
 #define TH32CS_SNAPPROCESS 0x00000002
 struct PROCESSENTRY32W {
