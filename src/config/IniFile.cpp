@@ -133,11 +133,13 @@ bool CIniFile::WriteString(LPCWSTR section, LPCWSTR key, LPCWSTR value) {
     CString keyLine = CString(key) + u"=" + value;
     CString header = u"[" + CString(section) + u"]";
 
+    // The section header is found as FindKey finds it, so that a lookup
+    // reads what was written.
     const size_t count = m_arrLines.size();
     size_t i = 0;
     for (; i < count; ++i) {
         CString line = Trimmed(m_arrLines[i]);
-        if (line.Find(u'[') >= 0 && line.Find(section) >= 0)
+        if (line.Find(u'[') >= 0 && line.Find(section, 1) >= 0)
             break;
     }
     if (i == count) {
