@@ -10,7 +10,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev libcpp-httplib-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth trayer xdotool x11-utils imagemagick dbus libglib2.0-bin openbox wmctrl openssl
-  fonts-wqy-microhei desktop-file-utils libsm-dev libice-dev
+  fonts-wqy-microhei desktop-file-utils libsm-dev libice-dev clang
 )
 
 missing=()

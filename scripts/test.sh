@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
-# Builds Pinewick with its tests and runs every test on a virtual X server.
+# Builds Pinewick with its tests and runs every test on a virtual X server;
+# then runs the unit, protocol and dialog tests once more in a build with
+# AddressSanitizer and UndefinedBehaviorSanitizer (clang).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 . scripts/env.sh
+xvfb() { xvfb-run -a -s "-screen 0 1280x1024x24" "$@"; }
 
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON > /dev/null
 cmake --build build-test
-cd build-test
-xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j2 "$@"
+(cd build-test && xvfb ctest --output-on-failure -j2 "$@")
+
+echo "== the same tests under the sanitizers (the ones left out are listed as disabled)"
+CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DBUILD_TESTING=ON -DPINEWICK_SANITIZE=ON > /dev/null
+cmake --build build-asan
+(cd build-asan && xvfb ctest --output-on-failure -j2 "$@")

@@ -387,8 +387,22 @@ bool DemoServer::waitForRequests(
 std::string DemoServer::output() const { return ReadBytes(m_logPath); }
 
 void DemoServer::endSessions() const {
-    if (m_pid > 0)
-        kill(m_pid, SIGUSR1);
+    if (m_pid <= 0)
+        return;
+    // The server says so in its log once done: wait for that line, so the
+    // next request meets the ended sessions.
+    auto count = [this] {
+        const std::string log = output(), line = "all sessions ended\n";
+        size_t n = 0;
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+            ++n;
+        return n;
+    };
+    const size_t before = count();
+    kill(m_pid, SIGUSR1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (count() == before && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 int DemoServer::stop(int signal) {

@@ -62,7 +62,8 @@ public:
     std::string output() const;
     const std::string& recordPath() const { return m_recordPath; }
 
-    // Ends every session on the server (as a restart would), so known tokens fail.
+    // Ends every session on the server (as a restart would), so known tokens
+    // fail; returns once the server has done it.
     void endSessions() const;
     // Sends the signal and waits for the process (killing it after a grace period).
     // Returns its exit status, 128 + signal when killed by one, -1 when not running.

@@ -17,8 +17,10 @@ const AFX_ICONRES* findIcon(HINSTANCE module, UINT id) {
     return AfxFindIcon(id);
 }
 
+// Icons are shared and live as long as the program, past the destructors of
+// statics too (tray icons are taken down late): the tables are never freed.
 std::map<const QIcon*, UINT>& iconNumbers() {
-    static std::map<const QIcon*, UINT> numbers;
+    static auto& numbers = *new std::map<const QIcon*, UINT>;
     return numbers;
 }
 
@@ -36,7 +38,7 @@ HICON LoadIconW(HINSTANCE module, LPCWSTR name) {
     const AFX_ICONRES* res = findIcon(module ? module : AfxGetResourceHandle(), id);
     if (res == nullptr)
         return nullptr;
-    static std::map<const AFX_ICONRES*, QIcon*> cache;
+    static auto& cache = *new std::map<const AFX_ICONRES*, QIcon*>;
     QIcon*& icon = cache[res];
     if (icon == nullptr) {
         icon = new QIcon;
