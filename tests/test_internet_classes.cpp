@@ -3,6 +3,7 @@
 #include "afx/Inet.h"
 #include "afx/InternetTestSeams.h"
 #include "afx/String.h"
+#include "support/HostileFront.h"
 #include "support/RawHttpServer.h"
 
 #include <gtest/gtest.h>
@@ -169,6 +170,23 @@ TEST(InternetClasses, NetworkFailuresThrowInternetExceptions) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(ErrorOf(c.request), c.error) << c.what;
+}
+
+TEST(InternetClasses, AServerThatDripsBytesIsCutOffByTheTotalTime) {
+    // A byte every 200 ms never lets the idle time (1 s) run out: only the
+    // bound on the whole request ends it.
+    pinewick::test::HostileFront front(pinewick::test::RawHttpServer::ClosedPort());
+    ASSERT_TRUE(front.ok());
+    front.misbehave("GET", pinewick::test::HostileFront::Drip(std::chrono::milliseconds(200)));
+    platform::test::SetInternetTimeouts(2000, 1000, 3000);
+    auto start = std::chrono::steady_clock::now();
+    DWORD error = ErrorOf(
+        [&] { std::unique_ptr<CHttpFile>(CInternetSession().OpenURL(Url(front.port(), u"/"))); });
+    auto waited = std::chrono::steady_clock::now() - start;
+    platform::test::SetInternetTimeouts(0, 0, 0);
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_INTERNET_TIMEOUT));
+    EXPECT_GE(waited, std::chrono::milliseconds(2900));
+    EXPECT_LT(waited, std::chrono::seconds(10));
 }
 
 TEST(InternetClasses, ServerThatNeverAnswersEndsInATimeout) {

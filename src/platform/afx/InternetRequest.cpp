@@ -11,6 +11,8 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -19,14 +21,25 @@ namespace {
 
 constexpr int kDefaultConnectMs = 60000;
 constexpr int kDefaultIdleMs = 30000;
+// The idle time restarts with every byte, so a server that drips bytes
+// would hold the calling (user-interface) thread for ever: one request never
+// takes longer than this.
+constexpr int kDefaultTotalMs = 90000;
 constexpr long kMaxRedirects = 10;
 
 std::atomic<int> g_connectMs{kDefaultConnectMs};
 std::atomic<int> g_idleMs{kDefaultIdleMs};
+std::atomic<int> g_totalMs{kDefaultTotalMs};
 
 void initCurl() {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        int connectMs = 0, idleMs = 0, totalMs = 0;
+        if (const char* chosen = std::getenv("PINEWICK_INTERNET_TIMEOUTS"))
+            if (std::sscanf(chosen, "%d,%d,%d", &connectMs, &idleMs, &totalMs) == 3)
+                platform::test::SetInternetTimeouts(connectMs, idleMs, totalMs);
+    });
 }
 
 DWORD errorFromCurl(CURLcode code) {
@@ -171,6 +184,7 @@ InternetResponse PerformInternetRequest(const InternetRequest& request, UINT_PTR
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectMs));
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, idleSeconds);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(g_totalMs.load()));
 
     if (request.verb == "POST") {
         curl_easy_setopt(c, CURLOPT_POST, 1L);
@@ -225,7 +239,8 @@ InternetResponse PerformInternetRequest(const InternetRequest& request, UINT_PTR
 
 } // namespace afx_internal
 
-void platform::test::SetInternetTimeouts(int connectMs, int idleMs) {
+void platform::test::SetInternetTimeouts(int connectMs, int idleMs, int totalMs) {
     afx_internal::g_connectMs = connectMs > 0 ? connectMs : afx_internal::kDefaultConnectMs;
     afx_internal::g_idleMs = idleMs > 0 ? idleMs : afx_internal::kDefaultIdleMs;
+    afx_internal::g_totalMs = totalMs > 0 ? totalMs : afx_internal::kDefaultTotalMs;
 }
