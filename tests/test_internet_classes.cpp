@@ -173,12 +173,12 @@ TEST(InternetClasses, NetworkFailuresThrowInternetExceptions) {
 }
 
 TEST(InternetClasses, AServerThatDripsBytesIsCutOffByTheTotalTime) {
-    // A byte every 200 ms never lets the idle time (1 s) run out: only the
+    // A byte every 50 ms never lets the idle time (2 s) run out: only the
     // bound on the whole request ends it.
     pinewick::test::HostileFront front(pinewick::test::RawHttpServer::ClosedPort());
     ASSERT_TRUE(front.ok());
-    front.misbehave("GET", pinewick::test::HostileFront::Drip(std::chrono::milliseconds(200)));
-    platform::test::SetInternetTimeouts(2000, 1000, 3000);
+    front.misbehave("GET", pinewick::test::HostileFront::Drip(std::chrono::milliseconds(50)));
+    platform::test::SetInternetTimeouts(2000, 2000, 3000);
     auto start = std::chrono::steady_clock::now();
     DWORD error = ErrorOf(
         [&] { std::unique_ptr<CHttpFile>(CInternetSession().OpenURL(Url(front.port(), u"/"))); });
