@@ -103,10 +103,6 @@ std::string ClosingRequest(const std::string& request) {
     return head + "Connection: close\r\n\r\n" + request.substr(end + 4);
 }
 
-std::string RequestLine(const std::string& request) {
-    return request.substr(0, request.find("\r\n"));
-}
-
 } // namespace
 
 HostileFront::HostileFront(int upstreamPort) : m_upstream(upstreamPort) {
@@ -175,8 +171,8 @@ bool HostileFront::listen(bool on) {
 int HostileFront::count(const std::string& match) const {
     std::lock_guard<std::mutex> lock(m_mutex);
     int n = 0;
-    for (const std::string& line : m_requestLines)
-        n += line.find(match) != std::string::npos;
+    for (const std::string& request : m_requests)
+        n += request.find(match) != std::string::npos;
     return n;
 }
 
@@ -212,9 +208,8 @@ void HostileFront::serve(int fd) {
     Fault fault;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        const std::string line = RequestLine(request);
-        m_requestLines.push_back(line);
-        if (m_fault && line.find(m_match) != std::string::npos)
+        m_requests.push_back(request);
+        if (m_fault && request.find(m_match) != std::string::npos)
             fault = m_fault;
     }
     if (fault) {

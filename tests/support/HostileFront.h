@@ -1,6 +1,6 @@
 // A server in front of another on loopback that passes requests through to
-// it, until a test tells it to misbehave: requests whose first line holds a
-// given text then meet a fault at the socket (silence, bytes dripped for
+// it, until a test tells it to misbehave: requests that hold a given text
+// (in their head or body) then meet a fault at the socket (silence, bytes dripped for
 // ever, a reset in the middle of a body, whatever raw bytes), or the front
 // stops listening altogether.
 #pragma once
@@ -31,15 +31,15 @@ public:
     bool ok() const { return m_port > 0; }
     int port() const { return m_port; }
 
-    // Requests whose request line contains `match` meet the fault from now
-    // on; the others still pass through.
+    // Requests that contain `match` meet the fault from now on; the others
+    // still pass through.
     void misbehave(const std::string& match, Fault fault);
     // Every request passes through again.
     void behave();
     // Closes the listening socket (connections are refused) or opens it again
     // on the same port.
     bool listen(bool on);
-    // How many requests whose request line contains `match` arrived.
+    // How many requests that contain `match` arrived.
     int count(const std::string& match) const;
 
     // Faults.
@@ -65,7 +65,7 @@ private:
     std::condition_variable m_stop;
     std::string m_match;
     Fault m_fault;
-    std::vector<std::string> m_requestLines;
+    std::vector<std::string> m_requests;
     std::vector<std::thread> m_workers;
     std::vector<int> m_open;
 };
