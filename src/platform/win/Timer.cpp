@@ -1,6 +1,6 @@
 // Thread timers without a window, on QTimer. Their callbacks run from the
 // event loop of the thread, which includes the loops of modal dialogs and
-// message boxes.
+// message boxes. The journal gets the number of live timers at each change.
 #include "win/TestSeams.h"
 #include "win/Windows.h"
 
@@ -26,6 +26,20 @@ std::map<UINT_PTR, Entry>& timers() {
 
 UINT_PTR g_nextId = 0x7F00;
 
+// For long runs in tests: PINEWICK_MINUTE_MS makes a period of whole minutes
+// last that many milliseconds a minute.
+int effectivePeriod(UINT elapseMs) {
+    static const int minuteMs = qEnvironmentVariableIntValue("PINEWICK_MINUTE_MS");
+    if (minuteMs > 0 && elapseMs >= 60000 && elapseMs % 60000 == 0)
+        elapseMs = elapseMs / 60000 * static_cast<UINT>(minuteMs);
+    // USER_TIMER_MINIMUM: like Windows, a period below 10 ms runs at 10 ms.
+    return static_cast<int>(std::min<UINT>(std::max<UINT>(elapseMs, 10), 0x7FFFFFFF));
+}
+
+void journalCount() {
+    AfxJournal(u"timers", QString::number(timers().size()).toStdU16String());
+}
+
 void fire(UINT_PTR id) {
     auto it = timers().find(id);
     if (it == timers().end() || it->second.proc == nullptr)
@@ -38,8 +52,7 @@ void fire(UINT_PTR id) {
 UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapseMs, TIMERPROC proc) {
     if (window != nullptr || QCoreApplication::instance() == nullptr)
         return 0; // window timers are not used by the program
-    // USER_TIMER_MINIMUM: like Windows, a period below 10 ms runs at 10 ms.
-    int effective = static_cast<int>(std::min<UINT>(std::max<UINT>(elapseMs, 10), 0x7FFFFFFF));
+    const int effective = effectivePeriod(elapseMs);
     // The id of a running thread timer replaces that timer and starts its
     // period afresh; any other id is ignored and a fresh one returned.
     auto existing = timers().find(id);
@@ -58,6 +71,7 @@ UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapseMs, TIMERPROC proc) {
     QObject::connect(timer, &QTimer::timeout, [fresh] { fire(fresh); });
     timers()[fresh] = Entry{timer, elapseMs, proc};
     timer->start();
+    journalCount();
     return fresh;
 }
 
@@ -70,6 +84,7 @@ BOOL KillTimer(HWND window, UINT_PTR id) {
     it->second.timer->stop();
     it->second.timer->deleteLater();
     timers().erase(it);
+    journalCount();
     return TRUE;
 }
 
