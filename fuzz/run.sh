@@ -10,8 +10,9 @@
 #
 # BUILD_DIR (default build-fuzz) is the build folder, made with clang and
 # the sanitizers. One line per target: executions, seconds, executions per
-# second, coverage, corpus size and crashes. An input that crashes, leaks or
-# trips a sanitizer is kept in fuzz-findings/ and the exit status is 1.
+# second, coverage and corpus size (from the seeds to the end of the run)
+# and crashes. An input that crashes, leaks, hangs or trips a sanitizer is
+# kept in fuzz-findings/ and the exit status is 1.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -55,7 +56,7 @@ work=$BUILD_DIR/fuzz-work
 mkdir -p "$FINDINGS"
 failed=0
 
-printf '%-12s %12s %8s %9s %7s %13s %8s\n' target executions seconds exec/s cov corpus crashes
+printf '%-12s %12s %8s %9s %11s %11s %8s\n' target executions seconds exec/s coverage corpus crashes
 for t in "${targets[@]}"; do
   # The committed corpus stays as it is: the fuzzer grows a copy.
   rm -rf "${work:?}/$t"
@@ -68,19 +69,20 @@ for t in "${targets[@]}"; do
   touch "$work/$t/started"
   start=$(date +%s%N)
   status=0
-  "$BUILD_DIR/fuzz/fuzz_$t" "${limit[@]}" "${dict[@]}" -print_final_stats=1 \
+  "$BUILD_DIR/fuzz/fuzz_$t" "${limit[@]}" "${dict[@]}" -timeout=25 -print_final_stats=1 \
     -artifact_prefix="$FINDINGS/$t-" "$work/$t/corpus" >"$log" 2>&1 || status=$?
   seconds=$((($(date +%s%N) - start) / 1000000000))
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
-  cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
+  # Coverage once the seeds are in, and at the end.
+  cov=$(grep -o 'INITED cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f3)->$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
   corpus=$(find "$work/$t/corpus" -type f | wc -l)
   crashes=$(find "$FINDINGS" -maxdepth 1 -name "$t-*" -newer "$work/$t/started" 2>/dev/null | wc -l)
   if [ "$status" -ne 0 ]; then
     failed=1
     [ "$crashes" -gt 0 ] || crashes=1
   fi
-  printf '%-12s %12s %8s %9s %7s %13s %8s\n' "$t" "${runs:-?}" "$seconds" "${rate:-?}" \
+  printf '%-12s %12s %8s %9s %11s %11s %8s\n' "$t" "${runs:-?}" "$seconds" "${rate:-?}" \
     "${cov:-?}" "$seeds->$corpus" "$crashes"
   if [ "$status" -ne 0 ]; then
     echo "  $t failed (exit $status); its log: $log"
