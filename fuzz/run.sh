@@ -63,13 +63,16 @@ for t in "${targets[@]}"; do
   mkdir -p "$work/$t/corpus"
   cp "$ROOT/fuzz/corpus/$t"/* "$work/$t/corpus/" 2>/dev/null || true
   seeds=$(find "$work/$t/corpus" -type f | wc -l)
+  # Its dictionary, and libFuzzer options of its own (one line in <target>.options).
   dict=()
   [ -f "$ROOT/fuzz/$t.dict" ] && dict=(-dict="$ROOT/fuzz/$t.dict")
+  options=()
+  if [ -f "$ROOT/fuzz/$t.options" ]; then read -r -a options <"$ROOT/fuzz/$t.options" || true; fi
   log=$work/$t/fuzz.log
   touch "$work/$t/started"
   start=$(date +%s%N)
   status=0
-  "$BUILD_DIR/fuzz/fuzz_$t" "${limit[@]}" "${dict[@]}" -timeout=25 -print_final_stats=1 \
+  "$BUILD_DIR/fuzz/fuzz_$t" "${limit[@]}" "${dict[@]}" "${options[@]}" -timeout=25 -print_final_stats=1 \
     -artifact_prefix="$FINDINGS/$t-" "$work/$t/corpus" >"$log" 2>&1 || status=$?
   seconds=$((($(date +%s%N) - start) / 1000000000))
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)

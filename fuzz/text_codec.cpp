@@ -14,6 +14,9 @@
 // - A size query gives the size a conversion writes; one unit less fails
 //   with ERROR_INSUFFICIENT_BUFFER and writes nothing past the buffer.
 // - A length of -1 converts up to and with the terminating zero.
+//
+// Inputs are kept to 1 KiB (text_codec.options): the conversions go one
+// character at a time, and longer inputs only slow the search down.
 #include "Check.h"
 
 #include "win/Windows.h"
