@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Pinewick with its tests and runs every test on a virtual X server;
 # then runs the unit, protocol and dialog tests once more in a build with
-# AddressSanitizer and UndefinedBehaviorSanitizer (clang).
+# AddressSanitizer and UndefinedBehaviorSanitizer (clang), and runs each fuzz
+# target for a few seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -17,3 +18,6 @@ CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWit
   -DBUILD_TESTING=ON -DPINEWICK_SANITIZE=ON > /dev/null
 cmake --build build-asan
 (cd build-asan && xvfb ctest --output-on-failure -j2 "$@")
+
+echo "== the fuzz targets, a few seconds each"
+bash fuzz/run.sh --seconds 5
