@@ -78,7 +78,7 @@ for t in "${targets[@]}"; do
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
   # Coverage once the seeds are in, and at the end.
-  cov="$(grep -o 'INITED cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f3)->$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)"
+  cov="$(sed -n 's/.*INITED cov: \([0-9]*\).*/\1/p' "$log" | tail -1)->$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' "$log" | tail -1)"
   corpus=$(find "$work/$t/corpus" -type f | wc -l)
   crashes=$(find "$FINDINGS" -maxdepth 1 -name "$t-*" -newer "$work/$t/started" 2>/dev/null | wc -l)
   if [ "$status" -ne 0 ]; then
