@@ -8,7 +8,7 @@
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
-build_dir=${1:-$source_dir/build}
+build_dir=$(cd "${1:-$source_dir/build}" && pwd)
 checks=${2:-5000}
 
 cmake --build "$build_dir" --target test_e2e_soak pinewick pinewick-demo-server >/dev/null
@@ -18,4 +18,4 @@ run() {
 }
 cd "$build_dir/tests"
 PINEWICK_SOAK_CYCLES=$checks run "$build_dir/bin/test_e2e_soak" 2>&1 |
-    grep -E '^soak:|^\[  (PASSED|FAILED) |Failure|Expected|Which is|actual' 
+    grep -E '^soak:|^\[  (PASSED|FAILED) |Failure|Expected|Which is|actual|leak|grows'
