@@ -12,6 +12,7 @@
 // A document that is not HTML leaves the path as it was.
 #include "Check.h"
 
+#include "com/DispatchObject.h"
 #include "com/MsHtml.h"
 #include "ui/ClientFormView.h"
 
@@ -26,29 +27,14 @@ namespace {
 const std::u16string kPrefix = u"/login/corvane_sso_login.jsp?";
 
 // What the browser hands over: a document, HTML or not, and its body.
-class Body final : public IHTMLElement {
+class Body final : public CDispatchObject<IHTMLElement> {
 public:
     explicit Body(std::u16string markup) : m_markup(std::move(markup)) {}
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IHTMLElement) {
-            AddRef();
-            *ppv = static_cast<IHTMLElement*>(this);
-            return S_OK;
-        }
+        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IHTMLElement)
+            return Answer(static_cast<IHTMLElement*>(this), ppv);
         *ppv = nullptr;
         return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
-        return E_NOTIMPL;
     }
     HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
                                      UINT*) override {
@@ -62,32 +48,16 @@ public:
 private:
     ~Body() = default;
     std::u16string m_markup;
-    std::atomic<ULONG> m_refs{1};
 };
 
-class Document final : public IHTMLDocument2 {
+class Document final : public CDispatchObject<IHTMLDocument2> {
 public:
     Document(bool html, std::u16string markup) : m_html(html), m_markup(std::move(markup)) {}
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IUnknown || riid == IID_IDispatch || (m_html && riid == IID_IHTMLDocument2)) {
-            AddRef();
-            *ppv = static_cast<IHTMLDocument2*>(this);
-            return S_OK;
-        }
+        if (riid == IID_IUnknown || riid == IID_IDispatch || (m_html && riid == IID_IHTMLDocument2))
+            return Answer(static_cast<IHTMLDocument2*>(this), ppv);
         *ppv = nullptr;
         return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
-        return E_NOTIMPL;
     }
     HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
                                      UINT*) override {
@@ -97,13 +67,11 @@ public:
         *p = new Body(m_markup);
         return S_OK;
     }
-    ULONG References() const { return m_refs; }
 
 private:
     ~Document() = default;
     bool m_html;
     std::u16string m_markup;
-    std::atomic<ULONG> m_refs{1};
 };
 
 Document* g_document = nullptr; // the document the view is given next
@@ -143,8 +111,8 @@ LPDISPATCH HandOverDocument(const CHtmlView*) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static auto* view = static_cast<CClientFormView*>(CClientFormView::CreateObject());
-    const QString markup = QString::fromUtf8(reinterpret_cast<const char*>(data),
-                                             static_cast<qsizetype>(size));
+    const QString markup =
+        QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const std::u16string text(reinterpret_cast<const char16_t*>(markup.utf16()),
                               static_cast<size_t>(markup.size()));
 
@@ -155,6 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                Utf8(view->m_strSsoPath.str()).c_str(), Utf8(expected).c_str());
 
     Complete(*view, false, text);
-    FUZZ_CHECK(view->m_strSsoPath.str() == expected, "a document that is not HTML changed the path");
+    FUZZ_CHECK(view->m_strSsoPath.str() == expected,
+               "a document that is not HTML changed the path");
     return 0;
 }

@@ -1,10 +1,11 @@
 #include "afx/HtmlView.h"
 
 #include "afx/FrameWnd.h"
+#include "com/DispatchObject.h"
 #include "com/MsHtml.h"
 #include "win/Native.h"
-#include "win/Windows.h"
 #include "win/TestSeams.h"
+#include "win/Windows.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -82,41 +83,8 @@ const char kReadDocumentScript[] =
     "(d.doctype?'<!DOCTYPE '+d.doctype.name+'>':'')+"
     "(d.documentElement?d.documentElement.outerHTML:''),still];})()";
 
-template <typename Interface> class ComObject : public Interface {
-public:
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
-    // The documents are read through their own interfaces, not by name.
-    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
-                                     UINT*) override {
-        return E_NOTIMPL;
-    }
-
-protected:
-    virtual ~ComObject() = default;
-    HRESULT Answer(void* self, void** ppv) {
-        *ppv = self;
-        AddRef();
-        return S_OK;
-    }
-
-private:
-    std::atomic<ULONG> m_refs{1};
-};
-
 // The body of a loaded document, as the browser wrote out its markup.
-class BodySnapshot final : public ComObject<IHTMLElement> {
+class BodySnapshot final : public CDispatchObject<IHTMLElement> {
 public:
     explicit BodySnapshot(QString markup) : m_markup(std::move(markup)) {}
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
@@ -140,7 +108,7 @@ private:
 };
 
 // A loaded document. Only an HTML document answers for IHTMLDocument2.
-class DocumentSnapshot final : public ComObject<IHTMLDocument2> {
+class DocumentSnapshot final : public CDispatchObject<IHTMLDocument2> {
 public:
     DocumentSnapshot(bool html, std::optional<QString> body)
         : m_html(html), m_body(std::move(body)) {}
