@@ -44,7 +44,7 @@ sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=all"
 cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DPINEWICK_FUZZ=ON \
-  -DCMAKE_CXX_FLAGS="$sanitizers -fsanitize=fuzzer-no-link" >"$BUILD_DIR/configure.log" 2>&1 ||
+  -DCMAKE_CXX_FLAGS="$sanitizers -fsanitize=fuzzer-no-link -fsanitize-coverage-ignorelist=$ROOT/fuzz/coverage-ignore.txt" >"$BUILD_DIR/configure.log" 2>&1 ||
   { cat "$BUILD_DIR/configure.log" >&2; exit 2; }
 cmake --build "$BUILD_DIR" --target "${targets[@]/#/fuzz_}" -- -j"$(nproc)" >"$BUILD_DIR/build.log" 2>&1 ||
   { tail -50 "$BUILD_DIR/build.log" >&2; exit 2; }
