@@ -1,14 +1,16 @@
-// Saving survives being killed: a child process saves over and over, the way
-// the login and settings dialogs save config.ini and the registry saves its
-// hives, and is killed with SIGKILL at a random moment, a thousand times. The
-// file must always hold one whole version that some save wrote.
+// Saving survives being killed: a child process saves over and over (config.ini
+// through the program's login and settings dialogs, the registry's hives
+// through its API) and is killed with SIGKILL at a random moment, a thousand
+// times. The file must always hold one whole version that some save wrote.
 #include "config/IniFile.h"
 #include "support/TempDir.h"
 #include "win/Windows.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <filesystem>
 #include <random>
@@ -40,56 +42,100 @@ void KillWhileWorking(std::mt19937& random, const std::function<void()>& work) {
     ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself: " << status;
 }
 
-// The settings as the dialogs write them: the program's options, then the
-// login options, in the store's order.
-void WriteSettings(CIniFile& ini, int round) {
-    ini.WriteInt(u"PINEWICK", u"INTERVAL", round % 2 ? 5 : 3);
-    ini.WriteInt(u"PINEWICK", u"WINDOWSTART", round % 2);
-    ini.WriteInt(u"PINEWICK", u"REALQUIT", round % 2);
-    ini.WriteInt(u"PINEWICK", u"SOUND", 1 - round % 2);
-    ini.WriteString(u"LOGININFO", u"USERNAME", round % 2 ? u"张三" : u"user01");
-    ini.WriteString(u"LOGININFO", u"ENCRYPTPASSWORD",
-                    round % 2 ? u"2D3C4B5A69788796A5B4C3D2E1F0" : u"");
-    ini.WriteInt(u"LOGININFO", u"AUTOLOGIN", round % 2);
-}
-
-TEST(KillDuringSave, ConfigIniIsAlwaysOneWholeVersion) {
-    TempDir temp("pinewick-kill");
-    const std::string path = temp.file("config.ini");
-    WriteBytes(path, "[SERVERINFO]\r\nSERVER=oa.example.com\r\nPORT=7890\r\nCONTEXT=oa\r\n");
-
-    // Every version a save can write: the file as it was, then each round's.
-    std::set<std::string> versions{ReadBytes(path)};
-    {
-        TempDir scratch("pinewick-kill-versions");
-        WriteBytes(scratch.file("config.ini"), ReadBytes(path));
-        CIniFile ini;
-        ini.SetCodePage(CP_UTF8);
-        ASSERT_TRUE(ini.Load(AfxFromUtf8(scratch.file("config.ini"))));
-        for (int round = 0; round < 2; ++round) {
-            WriteSettings(ini, round);
-            ASSERT_TRUE(ini.Save());
-            versions.insert(ReadBytes(scratch.file("config.ini")));
+// Runs the dialog saver on config.ini: with rounds, to the end; without,
+// until it says it is saving, after which a random pause of up to `window`
+// and SIGKILL.
+struct Saver {
+    bool ranToTheEnd = false;
+    bool killed = false;
+};
+Saver RunSaver(const std::string& path, int rounds, std::mt19937* random,
+               std::chrono::microseconds window) {
+    int out[2];
+    if (pipe(out) != 0)
+        return {};
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
+        const std::string count = std::to_string(rounds);
+        if (rounds > 0)
+            execl(PINEWICK_DIALOG_SAVER, "dialog_saver", path.c_str(), count.c_str(), nullptr);
+        else
+            execl(PINEWICK_DIALOG_SAVER, "dialog_saver", path.c_str(), nullptr);
+        _exit(127);
+    }
+    close(out[1]);
+    Saver saver;
+    char line[16] = {};
+    if (random != nullptr) {
+        if (read(out[0], line, sizeof line) > 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds((*random)() % window.count()));
+            kill(child, SIGKILL);
+        }
+    } else {
+        while (read(out[0], line, sizeof line) > 0) {
         }
     }
-    ASSERT_EQ(versions.size(), 3u);
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    saver.ranToTheEnd = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    saver.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    return saver;
+}
 
+// Every setting either dialog writes, so that no save adds a line and the
+// versions a save can leave are few.
+const char kStart[] =
+    "[PINEWICK]\r\nINTERVAL=5\r\nWINDOWSTART=0\r\nREALQUIT=0\r\nSOUND=1\r\n"
+    "[LOGININFO]\r\nUSERNAME=bob\r\nAUTHMODE=0\r\nKEEPPASSWORD=0\r\nENCRYPTPASSWORD=\r\n"
+    "AUTOLOGIN=0\r\n[SERVERINFO]\r\nSERVER=oa.example.com\r\nPORT=7890\r\nCONTEXT=oa\r\n";
+
+TEST(KillDuringSave, ConfigIniFromTheDialogsIsAlwaysOneWholeVersion) {
+    TempDir temp("pinewick-kill");
+    setenv("PINEWICK_REGISTRY_USER", temp.file("user.reg").c_str(), 1);
+    setenv("PINEWICK_REGISTRY_MACHINE", temp.file("machine.reg").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", temp.file("xdg").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", temp.path().c_str(), 1);
+    const std::string path = temp.file("config.ini");
+
+    // The versions: the file as it was and what each save of three rounds
+    // left. A saver that starts again from any of them (always with an even
+    // round) leaves only these.
+    WriteBytes(path, kStart);
+    std::set<std::string> versions{kStart};
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(RunSaver(path, 3, nullptr, {}).ranToTheEnd);
+    const auto perRound = (std::chrono::steady_clock::now() - started) / 3;
+    for (int n = 0; n < 6; ++n)
+        versions.insert(ReadBytes(path + "." + std::to_string(n)));
+    ASSERT_EQ(versions.size(), 6u) << "the start, and each save of the first two rounds and a half";
+
+    // Killed anywhere in the first two rounds after the first dialog is up.
+    const auto window =
+        std::max(std::chrono::duration_cast<std::chrono::microseconds>(perRound * 2),
+                 std::chrono::microseconds(2000));
     std::mt19937 random(20261213);
-    int round = 0;
+    int duringSave = 0;
+    WriteBytes(path, kStart);
     for (int i = 0; i < kKills; ++i) {
-        KillWhileWorking(random, [&] {
-            CIniFile ini;
-            ini.SetCodePage(CP_UTF8);
-            if (!ini.Load(AfxFromUtf8(path)))
-                _exit(3);
-            WriteSettings(ini, round++);
-            ini.Save();
-        });
-        if (HasFatalFailure())
-            return;
+        Saver saver = RunSaver(path, 0, &random, window);
+        ASSERT_TRUE(saver.killed) << "the saver ended by itself at kill " << i;
         const std::string now = ReadBytes(path);
         ASSERT_EQ(versions.count(now), 1u) << "after kill " << i << " config.ini holds:\n" << now;
+        // Killed while the new file was being written or put in place.
+        duringSave += std::filesystem::exists(path + ".tmp");
     }
+    // Enough kills fell inside a save for the test to mean something.
+    EXPECT_GE(duringSave, 10) << "of " << kKills;
+    std::printf("%d of %d kills fell inside a save (a round takes %lld ms)\n", duringSave, kKills,
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(perRound).count()));
+    for (const char* name :
+         {"PINEWICK_REGISTRY_USER", "PINEWICK_REGISTRY_MACHINE", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"})
+        unsetenv(name);
 }
 
 TEST(KillDuringSave, RegistryHivesAreAlwaysOneWholeVersion) {
