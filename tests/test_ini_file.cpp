@@ -1,5 +1,6 @@
 #include "config/IniFile.h"
 #include "support/TempDir.h"
+#include "win/TestSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -527,3 +528,106 @@ TEST_F(IniFileTest, ProcessKilledWhileSavingLeavesTheOldFile) {
 }
 
 } // namespace
+
+// The program's folder installed for every user: root's folder that an
+// ordinary user cannot write to. The user's config.ini lives in their own
+// folder; the administrator's config.ini beside the executable is read until
+// the user has one; a portable folder the user owns keeps its file.
+struct ProgramFolderCase {
+    const char* name;
+    const char* shipped; // config.ini beside the executable (null: none)
+    mode_t shippedMode;
+    const char* own;          // the user's copy before the run (null: none)
+    bool folderOwnedByUser;   // a portable folder of the user's own
+    const char* expectedRead; // the SERVER value loaded
+    const char* savedIn;      // "own" or "shipped": where the save lands
+};
+
+const ProgramFolderCase kProgramFolderCases[] = {
+    {"NothingYet", nullptr, 0, nullptr, false, "", "own"},
+    {"ShippedDefaults", "[SERVERINFO]\r\nSERVER=oa.corp\r\n", 0644, nullptr, false, "oa.corp",
+     "own"},
+    {"OwnCopyFirst", "[SERVERINFO]\r\nSERVER=oa.corp\r\n", 0644, "[SERVERINFO]\r\nSERVER=mine\r\n",
+     false, "mine", "own"},
+    {"SharedWritableFile", "[SERVERINFO]\r\nSERVER=oa.corp\r\n", 0666, nullptr, false, "oa.corp",
+     "shipped"},
+    {"PortableFolder", "[SERVERINFO]\r\nSERVER=oa.corp\r\n", 0644, nullptr, true, "oa.corp",
+     "shipped"},
+};
+
+class ProgramFolderForEveryUser : public IniFileTest,
+                                  public ::testing::WithParamInterface<ProgramFolderCase> {
+protected:
+    void TearDown() override {
+        platform::test::SetProgramFolder("");
+        IniFileTest::TearDown();
+    }
+};
+
+TEST_P(ProgramFolderForEveryUser, KeepsTheUsersSettingsApart) {
+    const ProgramFolderCase& c = GetParam();
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to lay out a folder of root's for nobody";
+    const fs::path program = dir / "program", home = dir / "home";
+    fs::create_directories(program);
+    fs::create_directories(home / ".config");
+    fs::permissions(dir, fs::perms(0755));
+    ASSERT_EQ(chown(home.c_str(), kUnprivileged, kUnprivileged), 0);
+    ASSERT_EQ(chown((home / ".config").c_str(), kUnprivileged, kUnprivileged), 0);
+    if (c.folderOwnedByUser)
+        ASSERT_EQ(chown(program.c_str(), kUnprivileged, kUnprivileged), 0);
+    const fs::path shipped = program / "config.ini", own = home / ".config/pinewick/config.ini";
+    if (c.shipped != nullptr) {
+        WriteBytes(shipped, c.shipped);
+        fs::permissions(shipped, fs::perms(c.shippedMode));
+        if (c.folderOwnedByUser)
+            ASSERT_EQ(chown(shipped.c_str(), kUnprivileged, kUnprivileged), 0);
+    }
+    if (c.own != nullptr) {
+        fs::create_directories(own.parent_path());
+        WriteBytes(own, c.own);
+        for (const fs::path& p : {own.parent_path(), own})
+            ASSERT_EQ(chown(p.c_str(), kUnprivileged, kUnprivileged), 0);
+    }
+    platform::test::SetProgramFolder(program.string());
+    setenv("HOME", home.c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+
+    AsUnprivilegedUser([&] {
+        CIniFile store;
+        store.SetCodePage(65001);
+        CString server;
+        return store.Load(W(shipped)) &&
+               (store.GetString(u"SERVERINFO", u"SERVER", server),
+                server == AfxFromUtf8(c.expectedRead)) &&
+               store.WriteString(u"LOGININFO", u"USERNAME", u"nobody") && store.Save();
+    });
+    unsetenv("HOME");
+
+    const bool toOwn = std::string(c.savedIn) == "own";
+    const fs::path saved = toOwn ? own : shipped;
+    ASSERT_TRUE(fs::exists(saved));
+    EXPECT_NE(ReadBytes(saved).find("USERNAME=nobody"), std::string::npos) << ReadBytes(saved);
+    if (c.shipped != nullptr && std::string(c.expectedRead) != "mine")
+        EXPECT_NE(ReadBytes(saved).find(std::string("SERVER=") + c.expectedRead), std::string::npos)
+            << "the shipped settings carry over";
+    if (toOwn && c.own == nullptr) {
+        EXPECT_EQ(Mode(own), 0600u);
+        EXPECT_EQ(Mode(own.parent_path()), 0700u);
+        struct stat st {};
+        ASSERT_EQ(stat(own.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, kUnprivileged);
+    }
+    if (toOwn) {
+        if (c.shipped != nullptr)
+            EXPECT_EQ(ReadBytes(shipped), c.shipped) << "the shipped file stays as it is";
+    } else {
+        EXPECT_FALSE(fs::exists(own));
+    }
+    for (const auto& entry : fs::directory_iterator(program))
+        EXPECT_EQ(entry.path().filename(), "config.ini") << "nothing else in the program's folder";
+    EXPECT_EQ(fs::exists(shipped), c.shipped != nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProgramFolderForEveryUser, ::testing::ValuesIn(kProgramFolderCases),
+                         [](const auto& info) { return std::string(info.param.name); });

@@ -264,6 +264,32 @@ TEST_F(ProcessSnapshotTest, ACopyWhoseFileWasReplacedKeepsItsName) {
     EXPECT_EQ(std::u16string(e->szExeFile), u"pinewick");
 }
 
+TEST_F(ProcessSnapshotTest, OnlyThisUsersProcessesAreListed) {
+    // On a machine shared by several users, each runs a copy of their own.
+    if (geteuid() != 0 || !fs::exists("/usr/bin/setpriv"))
+        GTEST_SKIP() << "needs root and setpriv to start a copy as nobody";
+    pid_t mine = Start("pinewick");
+    fs::path exe = dir / "theirs" / "pinewick";
+    fs::create_directories(exe.parent_path());
+    fs::copy_file(source, exe);
+    fs::permissions(dir, fs::perms(0755));
+    std::vector<char*> argv{const_cast<char*>("setpriv"), const_cast<char*>("--reuid=nobody"),
+                            const_cast<char*>("--regid=nogroup"),
+                            const_cast<char*>("--clear-groups"), const_cast<char*>(exe.c_str()),
+                            const_cast<char*>("60"), nullptr};
+    pid_t theirs = 0;
+    ASSERT_EQ(posix_spawn(&theirs, "/usr/bin/setpriv", nullptr, nullptr, argv.data(), environ), 0);
+    children.push_back(theirs);
+    // Until setpriv has become the copy.
+    for (int i = 0; i < 200 && fs::read_symlink("/proc/" + std::to_string(theirs) + "/exe") != exe;
+         ++i)
+        usleep(10000);
+    ASSERT_EQ(fs::read_symlink("/proc/" + std::to_string(theirs) + "/exe"), exe);
+
+    std::vector<DWORD> counted = CountedAsProgram(Snapshot());
+    EXPECT_EQ(counted, std::vector<DWORD>{static_cast<DWORD>(mine)});
+}
+
 TEST_F(ProcessSnapshotTest, RejectsBadArguments) {
     EXPECT_EQ(CreateToolhelp32Snapshot(0, 0), INVALID_HANDLE_VALUE);
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);

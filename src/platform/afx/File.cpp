@@ -1,6 +1,7 @@
 #include "afx/File.h"
 
 #include "win/PosixError.h"
+#include "win/UserFiles.h"
 #include "win/Windows.h"
 
 #include <cerrno>
@@ -21,6 +22,49 @@ constexpr mode_t kNewFileMode = 0600;
 BOOL fail(int err) {
     SetLastError(AfxErrorFromErrno(err));
     return FALSE;
+}
+
+// Starts the user's copy of a shipped file (mode 0600) unless either is
+// missing; the copy is whole or absent.
+bool CopyShippedFile(const std::string& shipped, const std::string& copy) {
+    struct stat st;
+    if (::lstat(copy.c_str(), &st) == 0 || ::stat(shipped.c_str(), &st) != 0)
+        return true;
+    int in = ::open(shipped.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return fail(errno);
+    std::string bytes;
+    char buffer[8192];
+    ssize_t n;
+    while ((n = ::read(in, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0)
+            bytes.append(buffer, static_cast<size_t>(n));
+    int err = n < 0 ? errno : 0;
+    ::close(in);
+    if (err != 0)
+        return fail(err);
+    const std::string temp = copy + ".new";
+    int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kNewFileMode);
+    if (out < 0)
+        return fail(errno);
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t w = ::write(out, bytes.data() + done, bytes.size() - done);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w < 0)
+            break;
+        done += static_cast<size_t>(w);
+    }
+    err = done < bytes.size() || ::fsync(out) != 0 ? errno : 0;
+    ::close(out);
+    if (err == 0 && ::rename(temp.c_str(), copy.c_str()) != 0)
+        err = errno;
+    if (err != 0) {
+        ::unlink(temp.c_str());
+        return fail(err);
+    }
+    return true;
 }
 
 } // namespace
@@ -59,6 +103,17 @@ BOOL CFile::Open(LPCWSTR fileName, UINT openFlags) {
         flags |= O_CREAT;
         if (!(openFlags & modeNoTruncate))
             flags |= O_TRUNC;
+    }
+    if ((openFlags & 0x3) == modeRead) {
+        path = platform::UserFileForReading(path);
+    } else {
+        // Changing a file shipped beside the executable changes the user's
+        // own copy, which starts as the shipped file.
+        std::string copy = platform::UserFileForWriting(path);
+        const bool truncates = (openFlags & modeCreate) && !(openFlags & modeNoTruncate);
+        if (copy != path && !truncates && !CopyShippedFile(path, copy))
+            return FALSE;
+        path = copy;
     }
     int fd;
     do
@@ -129,7 +184,7 @@ ULONGLONG CFile::GetLength() const {
 }
 
 BOOL CFile::GetStatus(LPCWSTR fileName, CFileStatus& status) {
-    std::string path = AfxToUtf8(fileName);
+    std::string path = platform::UserFileForReading(AfxToUtf8(fileName));
     struct stat st;
     if (path.empty())
         return fail(ENOENT);

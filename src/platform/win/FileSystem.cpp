@@ -1,5 +1,6 @@
 // File-system functions of the operating system interface, on POSIX calls.
 #include "win/PosixError.h"
+#include "win/UserFiles.h"
 #include "win/Utf8.h"
 #include "win/Windows.h"
 
@@ -63,7 +64,8 @@ void syncParentFolder(const std::string& path) {
 } // namespace
 
 BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags) {
-    std::string from = AfxToUtf8(existingFileName), to = AfxToUtf8(newFileName);
+    std::string from = platform::UserFileForReading(AfxToUtf8(existingFileName));
+    std::string to = platform::UserFileForWriting(AfxToUtf8(newFileName));
     if (from.empty() || to.empty()) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -85,7 +87,7 @@ BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags) {
 }
 
 BOOL DeleteFileW(LPCWSTR fileName) {
-    std::string path = AfxToUtf8(fileName);
+    std::string path = platform::UserFileForWriting(AfxToUtf8(fileName), false);
     if (path.empty() || ::unlink(path.c_str()) != 0) {
         SetLastError(path.empty() ? ERROR_INVALID_PARAMETER : AfxErrorFromErrno(errno));
         return FALSE;
@@ -185,7 +187,8 @@ bool RenameKeepsIdentity(const std::string& from, const std::string& target,
 
 BOOL ReplaceFileW(LPCWSTR replacedFileName, LPCWSTR replacementFileName, LPCWSTR backupFileName,
                   DWORD replaceFlags, LPVOID, LPVOID) {
-    std::string replaced = AfxToUtf8(replacedFileName), from = AfxToUtf8(replacementFileName);
+    std::string replaced = platform::UserFileForWriting(AfxToUtf8(replacedFileName), false);
+    std::string from = platform::UserFileForReading(AfxToUtf8(replacementFileName));
     if (replaced.empty() || from.empty() || backupFileName != nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;

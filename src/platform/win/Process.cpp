@@ -3,6 +3,7 @@
 #include "win/Windows.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -62,7 +63,7 @@ struct Snapshot {
 };
 
 // The file name of a process's executable; where the link cannot be read
-// (another user's process), the name it was started under.
+// (a program that changed its user), the name it was started under.
 std::string executableName(const char* pid) {
     char link[320], target[4096];
     std::snprintf(link, sizeof(link), "/proc/%s/exe", pid);
@@ -121,9 +122,16 @@ HANDLE CreateToolhelp32Snapshot(DWORD flags, DWORD) {
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
+    // The processes of this user: on a machine shared by several users each
+    // has a desktop of their own, and sees only its own programs, as a
+    // session of its own would.
     auto* snapshot = new Snapshot;
+    const uid_t user = geteuid();
     while (dirent* d = readdir(dir)) {
         if (!std::isdigit(static_cast<unsigned char>(d->d_name[0])))
+            continue;
+        struct stat owner;
+        if (fstatat(dirfd(dir), d->d_name, &owner, 0) != 0 || owner.st_uid != user)
             continue;
         std::string name = executableName(d->d_name);
         if (name.empty())

@@ -2,6 +2,7 @@
 // returns at once, and a file that cannot be found, read or played plays
 // nothing.
 #include "win/TestSeams.h"
+#include "win/UserFiles.h"
 #include "win/Utf8.h"
 #include "win/Windows.h"
 
@@ -21,14 +22,17 @@ std::vector<platform::test::SoundRequest>& requests() {
     return list;
 }
 
-// A bare name is looked up in the current folder, then beside the executable.
+// A bare name is looked up in the current folder, then beside the executable
+// (where the user's own copy comes first).
 QString findSound(const QString& name) {
     if (QFileInfo(name).isAbsolute())
         return QFileInfo(name).isFile() ? name : QString();
-    for (const QString& dir : {QDir::currentPath(), QCoreApplication::applicationDirPath()}) {
-        QFileInfo candidate(QDir(dir), name);
-        if (candidate.isFile())
-            return candidate.absoluteFilePath();
+    const QString beside = QCoreApplication::applicationDirPath() + QLatin1Char('/') + name;
+    for (const QString& path :
+         {QDir::current().absoluteFilePath(name),
+          QString::fromStdString(platform::UserFileForReading(beside.toStdString()))}) {
+        if (QFileInfo(path).isFile())
+            return QFileInfo(path).absoluteFilePath();
     }
     return QString();
 }
