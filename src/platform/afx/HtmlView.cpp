@@ -4,6 +4,7 @@
 #include "com/DispatchObject.h"
 #include "com/MsHtml.h"
 #include "win/Native.h"
+#include "win/Resources.h"
 #include "win/TestSeams.h"
 #include "win/Windows.h"
 
@@ -148,6 +149,15 @@ QWebEngineProfile* BrowserProfile() {
         profile->setHttpCacheType(QWebEngineProfile::NoCache);
         profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     }
+    // Pages are told the language of the program's texts (navigator.language
+    // and Accept-Language): the user's while a language library is in use,
+    // otherwise the built-in Simplified Chinese.
+    const char* tag = AfxGetResourceHandle() != AfxGetInstanceHandle()
+                          ? AfxLanguageTag(GetUserDefaultLangID())
+                          : nullptr;
+    QString language = QString::fromLatin1(tag != nullptr ? tag : "zh-CN");
+    if (profile->httpAcceptLanguage() != language)
+        profile->setHttpAcceptLanguage(language);
     return profile;
 }
 

@@ -1,9 +1,11 @@
 #include "win/Windows.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -49,4 +51,21 @@ LANGID GetUserDefaultLangID() {
             l.name[language.size()] == '_')
             return l.id;
     return 0x0409;
+}
+
+const char* AfxLanguageTag(LANGID id) {
+    // The entries' names written the web's way ("en_GB" as "en-GB").
+    static const auto tags = [] {
+        std::vector<std::string> all;
+        for (const Locale& l : kLocales) {
+            std::string tag(l.name);
+            std::replace(tag.begin(), tag.end(), '_', '-');
+            all.push_back(tag);
+        }
+        return all;
+    }();
+    for (size_t i = 0; i < std::size(kLocales); ++i)
+        if (kLocales[i].id == id)
+            return tags[i].c_str();
+    return nullptr;
 }

@@ -134,6 +134,9 @@ DWORD GetTickCount();
 // --- language and resource modules -----------------------------------------
 // From the locale (LC_ALL, LC_MESSAGES, LANG): zh_CN gives 0x0804, en_US 0x0409.
 LANGID GetUserDefaultLangID();
+// The language's tag for the web ("en-GB", "zh-TW"); null for an id the
+// program does not know.
+const char* AfxLanguageTag(LANGID id);
 // A language library is a shared library exporting the program's resource
 // tables; LoadLibraryW opens it with dlopen.
 HMODULE LoadLibraryW(LPCWSTR fileName);
