@@ -32,6 +32,19 @@ void InstallClient(const ClientFolder& folder) {
                           fs::copy_options::overwrite_existing, ec);
 }
 
+void InstallLanguages(const ClientFolder& folder) {
+    const fs::path bin(BuiltBinDir());
+    for (const char* library : {"0x0409.so", "0x0404.so"})
+        fs::copy_file(bin / library, folder.file(library), fs::copy_options::overwrite_existing);
+    for (const fs::directory_entry& entry : fs::directory_iterator(bin))
+        if (entry.is_symlink() && (fs::read_symlink(entry.path()) == "0x0409.so" ||
+                                   fs::read_symlink(entry.path()) == "0x0404.so")) {
+            fs::path link = folder.file(entry.path().filename().string());
+            fs::remove(link);
+            fs::create_symlink(fs::read_symlink(entry.path()), link);
+        }
+}
+
 ClientProcess::ClientProcess(const ClientFolder& folder, std::vector<std::string> args,
                              std::map<std::string, std::string> env,
                              std::vector<std::string> runner) {
@@ -48,6 +61,11 @@ ClientProcess::ClientProcess(const ClientFolder& folder, std::vector<std::string
         setenv("PINEWICK_REGISTRY_USER", (folder.path() + "/registry/user.reg").c_str(), 1);
         setenv("PINEWICK_REGISTRY_MACHINE", (folder.path() + "/registry/machine.reg").c_str(), 1);
         setenv("PINEWICK_REGISTRY_VOLATILE", (folder.path() + "/registry/volatile").c_str(), 1);
+        // The tests expect the built-in Simplified Chinese texts unless they
+        // choose a language.
+        setenv("LANG", "zh_CN.UTF-8", 1);
+        unsetenv("LC_ALL");
+        unsetenv("LC_MESSAGES");
         for (auto& [k, v] : env)
             setenv(k.c_str(), v.c_str(), 1);
         std::vector<char*> argv;

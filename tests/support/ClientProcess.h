@@ -32,7 +32,9 @@ class ClientProcess {
 public:
     // Starts folder/pinewick with the arguments and extra environment; its
     // registry hives are folder/registry/{user,machine}.reg unless the
-    // environment names others. A runner (such as setpriv and its options)
+    // environment names others. It runs in Simplified Chinese (LANG
+    // zh_CN.UTF-8, no LC_ALL or LC_MESSAGES) unless the environment given
+    // says otherwise. A runner (such as setpriv and its options)
     // starts the executable when given.
     ClientProcess(const ClientFolder& folder, std::vector<std::string> args = {},
                   std::map<std::string, std::string> env = {},
@@ -70,6 +72,9 @@ private:
 // The program's folder as built, and a copy of the executable in a folder.
 std::string BuiltBinDir();
 void InstallClient(const ClientFolder& folder);
+// The built language libraries (0x0409.so, 0x0404.so) copied beside it, with
+// the links the build lays out for the other ids of their languages.
+void InstallLanguages(const ClientFolder& folder);
 // Runs a command and returns its standard output.
 std::string RunCommand(const std::string& command);
 
