@@ -7,7 +7,12 @@
 //   settings.png          the settings dialog, system password, registered
 //                         to start with the desktop
 //   settings-dynamic.png  the settings dialog in dynamic-password mode
-// Usage: pinewick-shot-dialogs [output folder]
+//   page-flash.png        the start page (flash.htm) in the frame's 240x480
+//   page-error.png        the error page (error.htm) likewise
+// Like the program, it takes the language library for the user's locale
+// (0x<language id>.so beside the executable) when there is one; a suffix
+// given after the folder is added to each picture's name ("-en_US").
+// Usage: pinewick-shot-dialogs [output folder [suffix]]
 #include "app/AboutDlg.h"
 #include "app/AppState.h"
 #include "app/TallowbirdApp.h"
@@ -16,7 +21,11 @@
 #include "ui/ConfigDlg.h"
 #include "ui/ConnectServerDlg.h"
 
+#include "afx/Afx.h"
+
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QWebEngineView>
 #include <QDialog>
 #include <QDir>
 #include <QKeyEvent>
@@ -85,6 +94,51 @@ void ShowSettings(int authMode) {
     dlg.DoModal();
 }
 
+// A browser view in a frame, as the program's window shows its pages.
+class PageView : public CHtmlView {
+    DECLARE_DYNCREATE(PageView)
+
+public:
+    void OnDocumentComplete(LPCWSTR) override { ++completed; }
+    int completed = 0;
+};
+IMPLEMENT_DYNCREATE(PageView, CHtmlView)
+
+void Wait(const std::function<bool()>& done, int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+bool ShootPages(const QDir& out, const QString& suffix) {
+    CCreateContext context;
+    context.m_pNewViewClass = RUNTIME_CLASS(PageView);
+    auto* frame = new CFrameWnd;
+    if (!frame->LoadFrame(128, WS_OVERLAPPEDWINDOW, nullptr, &context))
+        return false;
+    auto* view = static_cast<PageView*>(frame->GetActiveView());
+    frame->ShowWindow(SW_SHOW);
+    bool ok = true;
+    for (const char* page : {"flash", "error"}) {
+        int before = view->completed;
+        QString file = QCoreApplication::applicationDirPath() + QStringLiteral("/%1.htm").arg(QLatin1String(page));
+        view->Navigate2(AfxFromUtf8(QStringLiteral("file://%1").arg(file).toStdString()));
+        Wait([&] { return view->completed > before; }, 30000);
+        auto* browser = reinterpret_cast<QWidget*>(frame->m_hWnd)->findChild<QWebEngineView*>();
+        if (browser == nullptr)
+            return false;
+        browser->resize(240, 480);
+        Wait([] { return false; }, 1500); // lays out and paints at the new size
+        QString path = out.filePath(QStringLiteral("page-%1%2.png").arg(QLatin1String(page), suffix));
+        bool saved = browser->grab().save(path, "PNG");
+        std::printf("%s %s\n", saved ? "saved" : "could not save", qPrintable(path));
+        ok &= saved;
+    }
+    frame->DestroyWindow();
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -93,11 +147,22 @@ int main(int argc, char** argv) {
     QDir out(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath());
     if (!out.mkpath(QStringLiteral(".")))
         return 1;
+    const QString suffix = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+    auto name = [&](const char* base) {
+        return out.filePath(QLatin1String(base) + suffix + QStringLiteral(".png"));
+    };
+    // The user's language, looked up as start-up does.
+    CString languageFile;
+    languageFile.Format(u"%s/0x%04x.so",
+                        static_cast<LPCWSTR>(AfxFromUtf8(QCoreApplication::applicationDirPath().toStdString())),
+                        static_cast<unsigned>(GetUserDefaultLangID()));
+    if (HINSTANCE language = LoadLibraryW(languageFile))
+        AfxSetResourceHandle(language);
     bool ok = true;
-    ok &= Shoot(out.filePath(QStringLiteral("login-collapsed.png")), [] { ShowLogin(1, 0); });
-    ok &= Shoot(out.filePath(QStringLiteral("login-expanded.png")), [] { ShowLogin(0, 0); });
-    ok &= Shoot(out.filePath(QStringLiteral("login-dynamic.png")), [] { ShowLogin(0, 1); });
-    ok &= Shoot(out.filePath(QStringLiteral("about.png")), [] {
+    ok &= Shoot(name("login-collapsed"), [] { ShowLogin(1, 0); });
+    ok &= Shoot(name("login-expanded"), [] { ShowLogin(0, 0); });
+    ok &= Shoot(name("login-dynamic"), [] { ShowLogin(0, 1); });
+    ok &= Shoot(name("about"), [] {
         CAboutDlg about;
         about.DoModal();
     });
@@ -113,7 +178,8 @@ int main(int argc, char** argv) {
     std::u16string run = std::u16string(g_szRunKey) + u"\\" + g_szRunValueName;
     ok &= machine.SetStringValue(run.c_str(), u"\"/opt/pinewick/pinewick\"") != FALSE;
     machine.Close();
-    ok &= Shoot(out.filePath(QStringLiteral("settings.png")), [] { ShowSettings(0); });
-    ok &= Shoot(out.filePath(QStringLiteral("settings-dynamic.png")), [] { ShowSettings(1); });
+    ok &= Shoot(name("settings"), [] { ShowSettings(0); });
+    ok &= Shoot(name("settings-dynamic"), [] { ShowSettings(1); });
+    ok &= ShootPages(out, suffix);
     return ok ? 0 : 1;
 }

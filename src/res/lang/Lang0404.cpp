@@ -64,7 +64,7 @@ const AFX_DLGITEM kConnectItems[] = {
     {AFX_CTL_EDIT, u"", IDC_PORT, 53, 116, 91, 15, kEdit},
     {AFX_CTL_STATIC, u"應用路徑", IDC_CONTEXT_LABEL, 14, 138, 37, 12, kLabel},
     {AFX_CTL_EDIT, u"", IDC_CONTEXT, 53, 136, 91, 15, kEdit},
-    {AFX_CTL_STATIC, u"說明請見瀏覽器登入頁面的「用戶端環境需求說明」", IDC_STATIC, 148, 98, 33, 50, kLabel},
+    {AFX_CTL_STATIC, u"詳見瀏覽器登入頁的「用戶端環境需求說明」", IDC_STATIC, 148, 98, 33, 50, kLabel},
 };
 
 const AFX_DLGITEM kConfigItems[] = {

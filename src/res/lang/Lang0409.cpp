@@ -67,7 +67,7 @@ const AFX_DLGITEM kConnectItems[] = {
     {AFX_CTL_EDIT, u"", IDC_PORT, 62, 116, 100, 15, kEdit},
     {AFX_CTL_STATIC, u"Path", IDC_CONTEXT_LABEL, 10, 138, 50, 12, kLabel},
     {AFX_CTL_EDIT, u"", IDC_CONTEXT, 62, 136, 100, 15, kEdit},
-    {AFX_CTL_STATIC, u"For help, see \u201cClient requirements\u201d on the OA login page.", IDC_STATIC, 170, 98, 64, 50, kLabel},
+    {AFX_CTL_STATIC, u"For help, see \"Client requirements\" on the OA login page.", IDC_STATIC, 170, 98, 64, 50, kLabel},
 };
 
 const AFX_DLGITEM kConfigItems[] = {
