@@ -1,18 +1,30 @@
-// Draws the program's icons into PNG files: pinewick-draw-icons <folder>.
+// Draws the program's icons into PNG files.
+//
+//   pinewick-draw-icons <folder>            the program's own icons (src/res/icons)
+//   pinewick-draw-icons --hicolor <folder>  the application icon for the desktop's
+//       icon theme: <folder>/<N>x<N>/apps/pinewick.png at every usual size and
+//       <folder>/scalable/apps/pinewick.svg (packaging/icons/hicolor)
+//
 // The application icon is a pine-green bell; the tray icons are the same
 // bell on a green disc (online), struck through on a grey disc (offline), and
 // an amber disc with a letter badge (the blink phase), so the three states
-// can be told apart at a glance even at 16 pixels.
+// can be told apart at a glance even at 16 pixels. Every size is drawn from
+// the shapes, never scaled from another size.
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
-void drawBell(QPainter& p, double s, QColor color) {
+const QColor kPine(0x1f, 0x6b, 0x3a);
+
+QPainterPath bellPath(double s) {
     QPainterPath bell;
     bell.moveTo(0.50 * s, 0.18 * s);
     bell.cubicTo(0.30 * s, 0.18 * s, 0.27 * s, 0.40 * s, 0.27 * s, 0.55 * s);
@@ -20,10 +32,22 @@ void drawBell(QPainter& p, double s, QColor color) {
     bell.lineTo(0.80 * s, 0.70 * s);
     bell.lineTo(0.73 * s, 0.55 * s);
     bell.cubicTo(0.73 * s, 0.40 * s, 0.70 * s, 0.18 * s, 0.50 * s, 0.18 * s);
+    return bell;
+}
+
+// The clapper below the bell: centre and radii.
+QPointF clapperCentre(double s) { return {0.50 * s, 0.77 * s}; }
+QSizeF clapperRadii(double s) { return {0.08 * s, 0.07 * s}; }
+
+// The application icon's rounded square and its corner radius.
+QRectF tile(double s) { return {0.03 * s, 0.03 * s, 0.94 * s, 0.94 * s}; }
+double tileRadius(double s) { return 0.2 * s; }
+
+void drawBell(QPainter& p, double s, QColor color) {
     p.setPen(Qt::NoPen);
     p.setBrush(color);
-    p.drawPath(bell);
-    p.drawEllipse(QPointF(0.50 * s, 0.77 * s), 0.08 * s, 0.07 * s);
+    p.drawPath(bellPath(s));
+    p.drawEllipse(clapperCentre(s), clapperRadii(s).width(), clapperRadii(s).height());
 }
 
 QImage canvas(int size) {
@@ -44,8 +68,8 @@ QImage application(int size) {
     p.setRenderHint(QPainter::Antialiasing);
     double s = size;
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0x1f, 0x6b, 0x3a));
-    p.drawRoundedRect(QRectF(0.03 * s, 0.03 * s, 0.94 * s, 0.94 * s), 0.2 * s, 0.2 * s);
+    p.setBrush(kPine);
+    p.drawRoundedRect(tile(s), tileRadius(s), tileRadius(s));
     drawBell(p, s, Qt::white);
     return img;
 }
@@ -87,12 +111,58 @@ QImage blink(int size) {
     return img;
 }
 
+// The application icon as SVG, from the same shapes on a 256-unit canvas.
+QByteArray applicationSvg() {
+    const double s = 256;
+    auto n = [](double v) { return QByteArray::number(v, 'f', 2); };
+    QByteArray d;
+    QPainterPath bell = bellPath(s);
+    for (int i = 0; i < bell.elementCount(); ++i) {
+        QPainterPath::Element e = bell.elementAt(i);
+        if (e.isMoveTo()) {
+            d += "M" + n(e.x) + " " + n(e.y);
+        } else if (e.isLineTo()) {
+            d += " L" + n(e.x) + " " + n(e.y);
+        } else if (e.isCurveTo()) {
+            QPainterPath::Element c2 = bell.elementAt(i + 1), to = bell.elementAt(i + 2);
+            d += " C" + n(e.x) + " " + n(e.y) + " " + n(c2.x) + " " + n(c2.y) + " " + n(to.x) + " " +
+                 n(to.y);
+            i += 2;
+        }
+    }
+    d += " Z";
+    QRectF t = tile(s);
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"256\" viewBox=\"0 0 256 256\">\n"
+           "  <rect x=\"" + n(t.x()) + "\" y=\"" + n(t.y()) + "\" width=\"" + n(t.width()) + "\" height=\"" +
+           n(t.height()) + "\" rx=\"" + n(tileRadius(s)) + "\" fill=\"" + kPine.name().toLatin1() + "\"/>\n"
+           "  <path d=\"" + d + "\" fill=\"#ffffff\"/>\n"
+           "  <ellipse cx=\"" + n(clapperCentre(s).x()) + "\" cy=\"" + n(clapperCentre(s).y()) + "\" rx=\"" +
+           n(clapperRadii(s).width()) + "\" ry=\"" + n(clapperRadii(s).height()) + "\" fill=\"#ffffff\"/>\n"
+           "</svg>\n";
+}
+
+// The application icon in an icon theme's layout (hicolor).
+bool saveThemeIcons(const QString& root) {
+    bool ok = true;
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        QString dir = QString("%1/%2x%2/apps").arg(root).arg(size);
+        ok &= QDir().mkpath(dir) && application(size).save(dir + "/pinewick.png");
+    }
+    QString scalable = root + "/scalable/apps";
+    QFile svg(scalable + "/pinewick.svg");
+    ok &= QDir().mkpath(scalable) && svg.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+          svg.write(applicationSvg()) > 0;
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+    if (argc == 3 && std::strcmp(argv[1], "--hicolor") == 0)
+        return saveThemeIcons(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <folder>\n       %s --hicolor <folder>\n", argv[0], argv[0]);
         return 2;
     }
     QString dir = QString::fromLocal8Bit(argv[1]);
