@@ -11,6 +11,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth trayer xdotool x11-utils imagemagick dbus libglib2.0-bin openbox wmctrl openssl
   fonts-wqy-microhei desktop-file-utils libsm-dev libice-dev clang
+  # The Debian package: cpack's dpkg-shlibdeps and its checks.
+  dpkg-dev lintian appstream man-db groff-base
 )
 
 missing=()
