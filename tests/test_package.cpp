@@ -46,6 +46,13 @@ std::map<std::string, Entry> ListEntries(const std::string& deb) {
     return entries;
 }
 
+// Where a path leads after every link, or "" when it leads nowhere.
+std::string Resolved(const std::string& path) {
+    std::error_code ec;
+    fs::path resolved = fs::canonical(path, ec);
+    return ec ? std::string() : resolved.string();
+}
+
 std::string Architecture() {
     std::string arch = RunCommand({"dpkg", "--print-architecture"}).output;
     return arch.substr(0, arch.find('\n'));
@@ -175,9 +182,9 @@ TEST_F(PackageTest, MetadataAndDesktopEntryPassTheirValidators) {
 }
 
 TEST_F(PackageTest, CommandLinkReachesTheStrippedProgramBesideItsFiles) {
-    fs::path program = fs::canonical(Installed("/usr/bin/pinewick"));
-    EXPECT_EQ(program, fs::canonical(Installed("/usr/lib/pinewick/pinewick")));
-    EXPECT_TRUE(fs::is_regular_file(program));
+    fs::path program = Resolved(Installed("/usr/bin/pinewick"));
+    ASSERT_EQ(program, Resolved(Installed("/usr/lib/pinewick/pinewick")));
+    ASSERT_TRUE(fs::is_regular_file(program));
     for (const char* name : {"flash.htm", "error.htm", "msg.wav", "pinewick.tlb", "0x0409.so"})
         EXPECT_TRUE(fs::is_regular_file(program.parent_path() / name)) << name;
     for (const auto& file : fs::directory_iterator(program.parent_path())) {
@@ -200,6 +207,8 @@ struct InstallCase {
     bool commandLink;
 };
 
+void PrintTo(const InstallCase& c, std::ostream* os) { *os << c.name; }
+
 class InstallLayoutTest : public ::testing::TestWithParam<InstallCase> {};
 
 TEST_P(InstallLayoutTest, PutsTheProgramFolderAndDesktopEntryWhereTheLayoutSays) {
@@ -219,7 +228,7 @@ TEST_P(InstallLayoutTest, PutsTheProgramFolderAndDesktopEntryWhereTheLayoutSays)
         EXPECT_TRUE(fs::exists(program.parent_path() / name)) << name;
     EXPECT_EQ(fs::is_symlink(root + "/bin/pinewick"), c.commandLink);
     if (c.commandLink) {
-        EXPECT_EQ(fs::canonical(root + "/bin/pinewick"), fs::canonical(program));
+        EXPECT_EQ(Resolved(root + "/bin/pinewick"), Resolved(program));
     }
 
     std::string desktop = root + "/share/applications/pinewick.desktop";
