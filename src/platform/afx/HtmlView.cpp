@@ -1,6 +1,7 @@
 #include "afx/HtmlView.h"
 
 #include "afx/FrameWnd.h"
+#include "afx/SystemProxy.h"
 #include "com/DispatchObject.h"
 #include "com/MsHtml.h"
 #include "win/Native.h"
@@ -11,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QNetworkProxy>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
@@ -57,6 +59,23 @@ void CScrollView::ResizeParentToFit(BOOL shrinkOnly) {
 }
 
 namespace {
+
+// The engine takes one proxy for the whole program (Qt's application proxy).
+// It is set for the server each page comes from, as the new-message check
+// decides it for the same address, so both take the same way.
+void FollowDesktopProxy(const QUrl& url) {
+    if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))
+        return;
+    static const platform::ProxySettings settings = platform::SystemProxySettings();
+    const std::string proxy = platform::ProxyFor(settings, url.toString().toStdString());
+    QNetworkProxy wanted(QNetworkProxy::NoProxy);
+    if (!proxy.empty()) {
+        const QUrl address = QUrl::fromUserInput(QString::fromStdString(proxy));
+        wanted = QNetworkProxy(QNetworkProxy::HttpProxy, address.host(), address.port(1080));
+    }
+    if (!(QNetworkProxy::applicationProxy() == wanted))
+        QNetworkProxy::setApplicationProxy(wanted);
+}
 
 // How long after the view's creation the browser starts by itself: the first
 // window (the login dialog) is on screen by then.
@@ -301,6 +320,7 @@ struct CHtmlView::Browser : QObject {
             UsePage(NewPage(m_view, m_container->window()->windowIcon()));
         m_restoring = false;
         m_flags = flags;
+        FollowDesktopProxy(request.url());
         m_view->load(request);
     }
 

@@ -4,6 +4,8 @@
 // so that no request can hang for ever.
 #include "afx/InternetRequest.h"
 
+#include "afx/SystemProxy.h"
+
 #include "afx/InetDefs.h"
 #include "afx/InternetException.h"
 #include "afx/InternetTestSeams.h"
@@ -169,9 +171,14 @@ InternetResponse PerformInternetRequest(const InternetRequest& request, UINT_PTR
         curl_easy_setopt(c, CURLOPT_USERNAME, request.userName.c_str());
         curl_easy_setopt(c, CURLOPT_PASSWORD, request.password.c_str());
     }
-    // Pre-configured access leaves libcurl's default: the proxy variables of
-    // the environment.
-    if (request.accessType == INTERNET_OPEN_TYPE_DIRECT) {
+    // Pre-configured access takes the desktop's proxy, decided here as the
+    // browser view decides it (libcurl's own reading of the variables differs:
+    // it ignores HTTP_PROXY, for one).
+    if (request.accessType == INTERNET_OPEN_TYPE_PRECONFIG) {
+        const std::string proxy = platform::ProxyFor(platform::SystemProxySettings(), request.url);
+        curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str());
+        curl_easy_setopt(c, CURLOPT_NOPROXY, "");
+    } else if (request.accessType == INTERNET_OPEN_TYPE_DIRECT) {
         curl_easy_setopt(c, CURLOPT_PROXY, "");
     } else if (request.accessType == INTERNET_OPEN_TYPE_PROXY && !request.proxy.empty()) {
         curl_easy_setopt(c, CURLOPT_PROXY, request.proxy.c_str());

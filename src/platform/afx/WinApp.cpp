@@ -7,11 +7,13 @@
 #include "win/Resources.h"
 
 #include <QApplication>
-#include <QLoggingCategory>
 #include <QSessionManager>
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -64,6 +66,29 @@ void preferX11() {
         !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && !qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb");
 }
+
+// PINEWICK_DEBUG (set, and not "0") shows everything the program and its
+// libraries have to say.
+bool debugOutput() {
+    static const bool on = [] {
+        const char* value = std::getenv("PINEWICK_DEBUG");
+        return value != nullptr && *value != 0 && std::strcmp(value, "0") != 0;
+    }();
+    return on;
+}
+
+// What Qt and the web engine print is for developers; a normal run prints
+// only what the user must know: fatal and critical errors, and why the
+// display or its platform plugin could not be used. Pages' console output
+// (category "js") is the server's business, never the user's.
+void quietOutput(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    const char* category = context.category != nullptr ? context.category : "";
+    bool shown = (type == QtCriticalMsg || type == QtFatalMsg) && std::strcmp(category, "js") != 0;
+    for (const char* meaningful : {"qt.qpa.xcb", "qt.qpa.plugin"})
+        shown = shown || (type == QtWarningMsg && std::strcmp(category, meaningful) == 0);
+    if (shown)
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
 } // namespace
 
 // The client shows small pages in a 240 by 480 window: software rendering is
@@ -79,6 +104,10 @@ void AfxConfigureWebEngine() {
     // from a zygote of their own kept for the whole run (one process less).
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     std::vector<const char*> wanted{"--disable-gpu", "--no-unsandboxed-zygote"};
+    // The engine's own processes log to standard error as well: only their
+    // fatal errors unless debugging.
+    if (!debugOutput())
+        wanted.push_back("--log-level=3");
     // Where the sandbox is off, the zygote serves nothing but a faster start
     // of the page's renderer, and stays for the whole run even while the
     // renderer of a hidden page is given back: renderers are started
@@ -188,11 +217,10 @@ int AfxWinMain(int argc, char** argv) {
     if (app == nullptr)
         return 1;
     preferX11();
+    if (!debugOutput())
+        qInstallMessageHandler(quietOutput);
     AfxConfigureWebEngine();
     QApplication qtApp(argc, argv);
-    // Without OpenGL the engine prints its whole graphics set-up as if it
-    // were a problem; it is the set-up chosen here. The user's own rules win.
-    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
     QApplication::setQuitOnLastWindowClosed(false);
     quitOnSignals();
     followSessionManager();
