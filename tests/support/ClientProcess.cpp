@@ -47,10 +47,10 @@ void InstallLanguages(const ClientFolder& folder) {
 
 ClientProcess::ClientProcess(const ClientFolder& folder, std::vector<std::string> args,
                              std::map<std::string, std::string> env,
-                             std::vector<std::string> runner) {
+                             std::vector<std::string> runner, ClientOptions options) {
     m_journal = folder.file("journal.txt");
     std::remove(m_journal.c_str());
-    std::string exe = folder.file("pinewick");
+    std::string exe = options.executable.empty() ? folder.file("pinewick") : options.executable;
     m_pid = fork();
     if (m_pid == 0) {
         setpgid(0, 0);
@@ -75,10 +75,12 @@ ClientProcess::ClientProcess(const ClientFolder& folder, std::vector<std::string
         for (auto& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        int null = open("/dev/null", O_WRONLY);
-        if (null >= 0 && !std::getenv("PINEWICK_TEST_VERBOSE")) {
-            dup2(null, 1);
-            dup2(null, 2);
+        int out = options.output.empty()
+                      ? open("/dev/null", O_WRONLY)
+                      : open(options.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out >= 0 && (!options.output.empty() || !std::getenv("PINEWICK_TEST_VERBOSE"))) {
+            dup2(out, 1);
+            dup2(out, 2);
         }
         execv(argv[0], argv.data());
         _exit(127);

@@ -28,6 +28,12 @@ public:
     explicit ClientFolder(const std::string& prefix) : TempDir(prefix) {}
 };
 
+// Less common ways to start the client.
+struct ClientOptions {
+    std::string executable; // run this instead of the folder's copy
+    std::string output;     // a file for its standard output and error
+};
+
 class ClientProcess {
 public:
     // Starts folder/pinewick with the arguments and extra environment; its
@@ -37,8 +43,8 @@ public:
     // says otherwise. A runner (such as setpriv and its options)
     // starts the executable when given.
     ClientProcess(const ClientFolder& folder, std::vector<std::string> args = {},
-                  std::map<std::string, std::string> env = {},
-                  std::vector<std::string> runner = {});
+                  std::map<std::string, std::string> env = {}, std::vector<std::string> runner = {},
+                  ClientOptions options = {});
     ~ClientProcess();
     ClientProcess(const ClientProcess&) = delete;
     ClientProcess& operator=(const ClientProcess&) = delete;
