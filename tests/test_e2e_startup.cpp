@@ -167,3 +167,32 @@ TEST_F(StartupTest, WithoutALibraryForTheLanguageTheOwnTextsStay) {
     ClientProcess::pressKeys(kRunFailed, {"Return"});
     EXPECT_EQ(client.waitExit(), 0);
 }
+
+TEST_F(StartupTest, QuietInTheTerminalUnlessTheDebugSwitchIsOn) {
+    struct Case {
+        const char* debug;
+        bool printed;
+    } cases[] = {{nullptr, false}, {"0", false}, {"1", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.debug ? c.debug : "unset");
+        std::map<std::string, std::string> env;
+        if (c.debug != nullptr)
+            env["PINEWICK_DEBUG"] = c.debug;
+        else
+            unsetenv("PINEWICK_DEBUG");
+        const std::string output = folder.file("output.txt");
+        {
+            // Up to the login dialog the web engine has started (the start
+            // page) and has had its say.
+            ClientProcess client(folder, {}, env, {}, ClientOptions{"", output});
+            ASSERT_TRUE(client.waitFor("dialog", kLoginCaption));
+            ASSERT_TRUE(ClientProcess::pressKeys(kLoginCaption, {"Escape"}));
+            EXPECT_EQ(client.waitExit(), 0);
+        }
+        const std::string printed = ReadBytes(output);
+        if (c.printed)
+            EXPECT_NE(printed.find("qt.webenginecontext"), std::string::npos) << printed;
+        else
+            EXPECT_EQ(printed, "");
+    }
+}
