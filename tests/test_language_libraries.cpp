@@ -62,8 +62,9 @@ void PrintTo(const Library& library, std::ostream* os) { *os << library.file; }
 
 // Opens a library of the build's bin folder (not as the program's resources).
 const AFX_RESOURCE_MODULE* Tables(const Library& library) {
-    static std::map<std::string, HMODULE> opened;
-    HMODULE& module = opened[library.file];
+    // Kept open for the whole run, as the program keeps its library.
+    static auto* opened = new std::map<std::string, HMODULE>;
+    HMODULE& module = (*opened)[library.file];
     if (module == nullptr)
         module = LoadLibraryW(AfxFromUtf8(BuiltBinDir() + "/" + library.file));
     return AfxResourceTablesOf(module);
