@@ -92,16 +92,20 @@ int RecordingProxy::count(const std::string& text) const {
 void RecordingProxy::serve(int client) {
     std::string head;
     char buffer[65536];
-    size_t end;
-    while ((end = head.find("\r\n\r\n")) == std::string::npos) {
+    // More of the request; false once the client is gone or silent.
+    auto readMore = [&](std::string& into) {
         pollfd p{client, POLLIN, 0};
         if (m_stopping || poll(&p, 1, 5000) <= 0)
-            return (void)close(client);
+            return false;
         ssize_t n = recv(client, buffer, sizeof buffer, 0);
-        if (n <= 0)
+        if (n > 0)
+            into.append(buffer, static_cast<size_t>(n));
+        return n > 0;
+    };
+    size_t end;
+    while ((end = head.find("\r\n\r\n")) == std::string::npos)
+        if (!readMore(head))
             return (void)close(client);
-        head.append(buffer, static_cast<size_t>(n));
-    }
     std::string body = head.substr(end + 4);
     head.resize(end + 2);
     const std::string line = head.substr(0, head.find("\r\n"));
@@ -112,15 +116,9 @@ void RecordingProxy::serve(int client) {
     size_t length = lower.find("\r\ncontent-length:");
     size_t expected =
         length == std::string::npos ? 0 : std::strtoul(head.c_str() + length + 17, nullptr, 10);
-    while (body.size() < expected) {
-        pollfd p{client, POLLIN, 0};
-        if (m_stopping || poll(&p, 1, 5000) <= 0)
+    while (body.size() < expected)
+        if (!readMore(body))
             return (void)close(client);
-        ssize_t n = recv(client, buffer, sizeof buffer, 0);
-        if (n <= 0)
-            return (void)close(client);
-        body.append(buffer, static_cast<size_t>(n));
-    }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_requests.push_back(line + (body.empty() ? "" : " " + body));
