@@ -69,10 +69,11 @@ void FollowDesktopProxy(const QUrl& url) {
     static const platform::ProxySettings settings = platform::SystemProxySettings();
     const std::string proxy = platform::ProxyFor(settings, url.toString().toStdString());
     QNetworkProxy wanted(QNetworkProxy::NoProxy);
-    if (!proxy.empty()) {
-        const QUrl address = QUrl::fromUserInput(QString::fromStdString(proxy));
-        wanted = QNetworkProxy(QNetworkProxy::HttpProxy, address.host(), address.port(1080));
-    }
+    std::string host;
+    int port = 0;
+    if (!proxy.empty() && platform::ProxyAddress(proxy, host, port))
+        wanted = QNetworkProxy(QNetworkProxy::HttpProxy, QString::fromStdString(host),
+                               static_cast<quint16>(port));
     if (!(QNetworkProxy::applicationProxy() == wanted))
         QNetworkProxy::setApplicationProxy(wanted);
 }

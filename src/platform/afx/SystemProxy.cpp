@@ -137,4 +137,20 @@ std::string ProxyFor(const ProxySettings& settings, const std::string& url) {
     return proxy;
 }
 
+bool ProxyAddress(const std::string& proxy, std::string& host, int& port) {
+    host = HostOf(proxy);
+    port = 1080;
+    size_t start = proxy.find("://");
+    std::string authority = proxy.substr(start == std::string::npos ? 0 : start + 3);
+    authority = authority.substr(0, authority.find('/'));
+    authority.erase(0, authority.rfind('@') + 1);
+    size_t colon = authority.rfind(':');
+    if (colon != std::string::npos && authority.find(']', colon) == std::string::npos) {
+        int given = std::atoi(authority.c_str() + colon + 1);
+        if (given > 0 && given < 65536)
+            port = given;
+    }
+    return !host.empty();
+}
+
 } // namespace platform

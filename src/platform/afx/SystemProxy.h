@@ -26,4 +26,8 @@ std::string ProxyFor(const ProxySettings& settings, const std::string& url);
 // ("10.0.0.0/8"), without regard to case.
 bool BypassesProxy(const ProxySettings& settings, const std::string& host);
 
+// The proxy's host and port ("http://user@proxy:3128" gives proxy and 3128;
+// without a port, 1080 as libcurl takes it); false when there is no host.
+bool ProxyAddress(const std::string& proxy, std::string& host, int& port);
+
 } // namespace platform
