@@ -2,11 +2,12 @@
 // windows with a title bar and borders: the whole framed window stands in
 // the bottom-right corner of the work area, 240 by 480; the window
 // manager's close and minimise hide it completely (withdrawn, so no task-bar
-// entry) while the program runs on, or end the program when quitting on
-// close is set.
+// entry) while a tray shows the program's icon, or end the program when
+// quitting on close is set; without a tray they minimise it to the task bar.
 #include "config/Crypt.h"
 #include "support/ClientProcess.h"
 #include "support/DemoServer.h"
+#include "support/TrayHost.h"
 
 #include <gtest/gtest.h>
 
@@ -151,6 +152,9 @@ TEST_F(WindowManagerTest, TheFramedWindowParksInTheCornerOfTheWorkArea) {
 }
 
 TEST_F(WindowManagerTest, CloseAndMinimiseHideTheWindowCompletelyOrQuit) {
+    // With a notification area: its icon is the way back.
+    TrayHost tray;
+    ASSERT_TRUE(tray.ok()) << tray.error();
     struct Case {
         const char* name;
         bool quitOnClose;
@@ -182,6 +186,47 @@ TEST_F(WindowManagerTest, CloseAndMinimiseHideTheWindowCompletelyOrQuit) {
         for (int i = 0; i < 100 && (state = WindowState(id)) != "Withdrawn"; ++i)
             std::this_thread::sleep_for(50ms);
         EXPECT_EQ(state, "Withdrawn") << "hidden completely, with no task-bar entry";
+        EXPECT_TRUE(client.running());
+        client.terminate();
+        EXPECT_EQ(client.waitExit(), 0);
+    }
+}
+
+// Without a notification area there would be no way back to a hidden window:
+// close and minimise leave it minimised, with its task-bar entry, and the
+// user brings it back from there; a tray that appears then takes over.
+TEST_F(WindowManagerTest, WithoutATrayCloseAndMinimiseLeaveTheWindowInTheTaskBar) {
+    for (const char* command : {"wmctrl -i -c {}", "xdotool windowminimize --sync {}"}) {
+        SCOPED_TRACE(command);
+        WriteConfig(false);
+        ClientProcess client(m_folder);
+        ASSERT_TRUE(client.waitFor("window", kMainTitle));
+        std::string id = WindowId(kMainTitle);
+        ASSERT_FALSE(id.empty());
+        ASSERT_EQ(FramedRect(id, CornerOfWorkArea()), CornerOfWorkArea());
+        std::string action = command;
+        action.replace(action.find("{}"), 2, id);
+        RunCommand(action + " 2>/dev/null");
+        std::string state;
+        for (int i = 0; i < 100 && (state = WindowState(id)) != "Iconic"; ++i)
+            std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(state, "Iconic") << "minimised, with its task-bar entry";
+        // Back from the task bar, and hidden again as often as the user likes.
+        RunCommand("wmctrl -i -a " + id + " 2>/dev/null");
+        for (int i = 0; i < 100 && (state = WindowState(id)) != "Normal"; ++i)
+            std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(state, "Normal") << "brought back from the task bar";
+        RunCommand(action + " 2>/dev/null");
+        for (int i = 0; i < 100 && (state = WindowState(id)) != "Iconic"; ++i)
+            std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(state, "Iconic") << "minimised once more";
+        // A panel with a tray starts: the window is hidden as described.
+        TrayHost tray;
+        ASSERT_TRUE(tray.ok()) << tray.error();
+        EXPECT_TRUE(tray.waitForIcon());
+        for (int i = 0; i < 100 && (state = WindowState(id)) != "Withdrawn"; ++i)
+            std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(state, "Withdrawn") << "hidden completely once a tray is there";
         EXPECT_TRUE(client.running());
         client.terminate();
         EXPECT_EQ(client.waitExit(), 0);

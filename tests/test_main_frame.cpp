@@ -76,25 +76,41 @@ TEST_F(MainFrameTest, ParksInTheBottomRightCornerOnTop) {
 }
 
 TEST_F(MainFrameTest, ClosingAndMinimisingHideTheFrameUnlessQuitOnCloseIsSet) {
-    SetFrameShown(true);
-    frame->SendMessage(WM_CLOSE);
-    EXPECT_FALSE(frame->IsWindowVisible());
-    EXPECT_EQ(theApp.m_nCmdShow, SW_HIDE);
-    EXPECT_EQ(theApp.m_pMainWnd, frame) << "closing must not destroy the frame";
+    // With a notification area the frame hides completely; without one it
+    // goes to the task bar, and counts as hidden all the same.
+    for (int tray : {1, 0}) {
+        SCOPED_TRACE(tray ? "tray" : "no tray");
+        platform::test::SetTrayAvailable(tray);
+        auto hidden = [&] { return tray ? !frame->IsWindowVisible() : frame->IsIconic() != FALSE; };
+        g_appState.quitOnClose = 0;
+        SetFrameShown(true);
+        frame->SendMessage(WM_CLOSE);
+        EXPECT_TRUE(WaitUntil(hidden, 3000));
+        EXPECT_EQ(theApp.m_nCmdShow, SW_HIDE);
+        EXPECT_EQ(theApp.m_pMainWnd, frame) << "closing must not destroy the frame";
 
-    SetFrameShown(true);
-    frame->SendMessage(WM_COMMAND, MAKEWPARAM(ID_APP_EXIT, 0)); // main menu "退出(&X)"
-    EXPECT_FALSE(frame->IsWindowVisible());
+        SetFrameShown(true);
+        EXPECT_FALSE(frame->IsIconic());
+        frame->SendMessage(WM_COMMAND, MAKEWPARAM(ID_APP_EXIT, 0)); // main menu "退出(&X)"
+        EXPECT_TRUE(WaitUntil(hidden, 3000));
 
-    SetFrameShown(true);
-    Window()->showMinimized();
-    EXPECT_TRUE(WaitUntil([&] { return !frame->IsWindowVisible(); }, 3000));
-    EXPECT_EQ(theApp.m_nCmdShow, SW_HIDE);
+        SetFrameShown(true);
+        Window()->showMinimized();
+        EXPECT_TRUE(WaitUntil(hidden, 3000));
+        EXPECT_TRUE(WaitUntil([&] { return theApp.m_nCmdShow == SW_HIDE; }, 3000));
 
-    g_appState.quitOnClose = 1;
-    SetFrameShown(true);
-    frame->SendMessage(WM_CLOSE);
-    EXPECT_TRUE(QuitArrives());
+        if (!tray) {
+            // Brought back from the task bar, it counts as shown.
+            Window()->showNormal();
+            EXPECT_TRUE(WaitUntil([&] { return theApp.m_nCmdShow == SW_SHOWNORMAL; }, 3000));
+        }
+
+        g_appState.quitOnClose = 1;
+        SetFrameShown(true);
+        frame->SendMessage(WM_CLOSE);
+        EXPECT_TRUE(QuitArrives());
+    }
+    platform::test::SetTrayAvailable(-1);
 }
 
 TEST_F(MainFrameTest, TheTrayFollowsTheStateTableRowByRow) {

@@ -284,6 +284,41 @@ void CTallowbirdApp::SetTrayIcon(UINT nIconId, LPCWSTR lpszText) {
         lstrcpynW(m_trayIcon.szTip, lpszText, static_cast<int>(_countof(m_trayIcon.szTip)));
 }
 
+void CTallowbirdApp::NotifyWithoutTray(int nCount, int nStatus) {
+    if (AfxTrayAvailable()) {
+        WithdrawNotification();
+        return;
+    }
+    CString strTitle, strText;
+    strTitle.LoadString(IDS_MAIN_TITLE);
+    if (nStatus != 1) {
+        if (!m_bOfflineNotified) {
+            strText.LoadString(IDS_OFFLINE);
+            AfxShowNotification(m_trayIcon.hWnd, kTrayIconId, WM_TRAYNOTIFY, strTitle, strText);
+            m_bNotificationShown = m_bOfflineNotified = true;
+        }
+        return;
+    }
+    m_bOfflineNotified = false;
+    CString strLoggedIn;
+    strLoggedIn.LoadString(IDS_LOGGED_IN);
+    const bool bWouldBlink = nCount > 0 && m_nCmdShow == SW_HIDE;
+    const bool bShowsCount = nCount > 0 && g_appState.statusText != strLoggedIn;
+    if (bWouldBlink || bShowsCount) {
+        AfxShowNotification(m_trayIcon.hWnd, kTrayIconId, WM_TRAYNOTIFY, strTitle,
+                            g_appState.statusText);
+        m_bNotificationShown = true;
+    } else {
+        WithdrawNotification();
+    }
+}
+
+void CTallowbirdApp::WithdrawNotification() {
+    if (m_bNotificationShown)
+        AfxCloseNotification(m_trayIcon.hWnd, kTrayIconId);
+    m_bNotificationShown = m_bOfflineNotified = false;
+}
+
 void CTallowbirdApp::StopBlinkTimer() {
     if (g_appState.blinkTimerId != 0) {
         KillTimer(nullptr, g_appState.blinkTimerId);

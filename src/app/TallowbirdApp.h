@@ -25,6 +25,12 @@ public:
     BOOL UpdateTrayIcon(UINT nIconId, LPCWSTR lpszText);
     void StopBlinkTimer();
     static void CALLBACK OnBlinkTimer(HWND hWnd, UINT nMsg, UINT_PTR nIDEvent, DWORD dwTime);
+    // Where the desktop has no notification area, desktop notifications say
+    // what the tray icon would: new messages found (while the icon would
+    // blink or show a count), going offline (once), and nothing once a check
+    // finds no new messages or a tray appears.
+    void NotifyWithoutTray(int nCount, int nStatus);
+    void WithdrawNotification();
     // The helper broker: hands it a new helper object unless one is handed
     // over already, and takes it back.
     HRESULT ConnectBroker();
@@ -52,6 +58,9 @@ private:
     HRESULT InitializeComSecurity();
     // The second half of a blink tick, while it waits: 0 = none.
     UINT_PTR m_nBlinkHalfTimerId = 0;
+    // A desktop notification is shown, and it says the client is offline.
+    bool m_bNotificationShown = false;
+    bool m_bOfflineNotified = false;
 
     // The login loop: the dialog of the login that succeeded with a session
     // token, still alive; null when start-up ends.

@@ -16,6 +16,7 @@ int ShowCheckResult(int nCount, int nStatus) {
         CString strText;
         strText.LoadString(IDS_OFFLINE);
         theApp.UpdateTrayIcon(IDI_TRAY_OFFLINE, strText);
+        theApp.NotifyWithoutTray(nCount, nStatus);
         theApp.DisconnectBroker();
         ShowErrorPage();
         return 0;
@@ -30,6 +31,7 @@ int ShowCheckResult(int nCount, int nStatus) {
             g_appState.blinkTimerId =
                 SetTimer(nullptr, 2, kBlinkPeriodMs, &CTallowbirdApp::OnBlinkTimer);
     }
+    theApp.NotifyWithoutTray(nCount, nStatus);
 
     CURLEncode encoder;
     encoder.m_nCodePage = CP_UTF8;

@@ -54,15 +54,25 @@ void CMainFrame::ShowFrame() {
     theApp.m_nCmdShow = SW_SHOWNORMAL;
 }
 
+// Without a notification area there would be no way back to a hidden frame:
+// it goes to the task bar instead, and counts as hidden all the same.
 void CMainFrame::HideFrame() {
-    ShowWindow(SW_HIDE);
+    if (AfxTrayAvailable())
+        ShowWindow(SW_HIDE);
+    else if (!IsIconic())
+        ShowWindow(SW_MINIMIZE);
     theApp.m_nCmdShow = SW_HIDE;
 }
 
 void CMainFrame::OnSize(UINT nType, int cx, int cy) {
     CFrameWnd::OnSize(nType, cx, cy);
-    if (nType == SIZE_MINIMIZED)
+    if (nType == SIZE_MINIMIZED) {
         HideFrame();
+    } else if (theApp.m_nCmdShow == SW_HIDE && IsWindowVisible() && !IsIconic()) {
+        // Brought back from the task bar: as a double click on the icon would.
+        theApp.m_nCmdShow = SW_SHOWNORMAL;
+        theApp.StopBlinkTimer();
+    }
 }
 
 // The frame is never destroyed by closing: it quits or hides.
@@ -97,6 +107,11 @@ LRESULT CMainFrame::OnTaskbarCreated(WPARAM, LPARAM) {
     CWnd* pMainWnd = AfxGetThread() != nullptr ? AfxGetThread()->GetMainWnd() : nullptr;
     if (pMainWnd == nullptr || pMainWnd->m_hWnd == nullptr)
         return 0;
+    // The icon speaks for the client again; a frame that went to the task
+    // bar for want of a tray is hidden as it would have been.
+    theApp.WithdrawNotification();
+    if (theApp.m_nCmdShow == SW_HIDE && pMainWnd->IsIconic())
+        pMainWnd->ShowWindow(SW_HIDE);
     if (g_appState.loginStatus == 1) {
         theApp.AddTrayIcon(pMainWnd->m_hWnd, IDI_TRAY_ONLINE, g_appState.statusText);
     } else {

@@ -51,9 +51,11 @@ void quitOnSignals() {
 // The desktop's session manager ends the program with the session through
 // the same quit as the signals. The session never restores the program: its
 // autostart entry starts it when the user asked for that, and only then.
+bool g_sessionEnding = false;
 void followSessionManager() {
     auto neverRestart = [](QSessionManager& session) {
         session.setRestartHint(QSessionManager::RestartNever);
+        g_sessionEnding = true;
     };
     QObject::connect(qApp, &QGuiApplication::commitDataRequest, neverRestart);
     QObject::connect(qApp, &QGuiApplication::saveStateRequest, neverRestart);
@@ -208,6 +210,8 @@ CWinApp* AfxGetApp() { return g_app; }
 CWinThread* AfxGetThread() { return g_app; }
 CWnd* AfxGetMainWnd() { return g_app ? g_app->GetMainWnd() : nullptr; }
 LPCWSTR AfxGetAppName() { return g_app && g_app->m_pszAppName ? g_app->m_pszAppName : u""; }
+
+bool AfxSessionEnding() { return g_sessionEnding; }
 
 // Web pages are hosted by the browser view itself; there is nothing to enable.
 void AfxEnableControlContainer() {}

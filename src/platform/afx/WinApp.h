@@ -64,5 +64,8 @@ void AfxEnableControlContainer();
 // The web engine's settings for this program (software rendering, no GPU
 // process, fewer helper processes); before the application object exists.
 void AfxConfigureWebEngine();
+// The desktop session is ending: its session manager asked the program to
+// save (and will end it next).
+bool AfxSessionEnding();
 // Runs the application object: what main() does.
 int AfxWinMain(int argc, char** argv);

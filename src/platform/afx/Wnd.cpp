@@ -1,6 +1,7 @@
 #include "afx/Wnd.h"
 
 #include "afx/AfxRes.h"
+#include "afx/WinApp.h"
 #include "afx/WndBridge.h"
 #include "win/Native.h"
 #include "win/TestSeams.h"
@@ -44,6 +45,11 @@ bool CWndEventBridge::eventFilter(QObject* watched, QEvent* event) {
         // The window decides: its WM_CLOSE handler hides or destroys it.
         event->ignore();
         m_wnd->SendMessage(WM_CLOSE);
+        // At the end of the desktop session a window that only went to the
+        // task bar would hold the end up: it is hidden, as closing it hides
+        // it where there is a tray.
+        if (AfxSessionEnding() && widget->isVisible())
+            widget->hide();
         return true;
     case QEvent::WindowStateChange:
         // Delivered once the change is complete: a handler that hides the
@@ -51,6 +57,12 @@ bool CWndEventBridge::eventFilter(QObject* watched, QEvent* event) {
         // by the rest of the change, which shows it minimised.
         if (widget->windowState() & Qt::WindowMinimized)
             PostMessageW(m_wnd->m_hWnd, WM_SIZE, SIZE_MINIMIZED,
+                         static_cast<LPARAM>((widget->height() << 16) | widget->width()));
+        else if (static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized)
+            // Restored from the task bar: the size may be the same as before.
+            PostMessageW(m_wnd->m_hWnd, WM_SIZE,
+                         (widget->windowState() & Qt::WindowMaximized) ? SIZE_MAXIMIZED
+                                                                       : SIZE_RESTORED,
                          static_cast<LPARAM>((widget->height() << 16) | widget->width()));
         return false;
     case QEvent::Resize:

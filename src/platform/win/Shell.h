@@ -39,6 +39,22 @@ typedef NOTIFYICONDATAW* PNOTIFYICONDATAW;
 // keeps to XEmbed, which most such panels also take.
 BOOL Shell_NotifyIconW(DWORD message, PNOTIFYICONDATAW data);
 
+// Whether the desktop has a notification area now: an XEmbed tray manager on
+// the screen or a StatusNotifierItem host on the session bus. When one
+// appears, top-level windows receive "TaskbarCreated" as described above.
+BOOL AfxTrayAvailable();
+
+// Desktop notifications, through the notification service on the session bus
+// (org.freedesktop.Notifications), with the program's name and icon: what a
+// desktop without a notification area offers instead. One notification per
+// owner and identifier; showing it again replaces it. Its default action (a
+// click on it) reaches the owner as its callback message, the identifier in
+// the first parameter and WM_LBUTTONDBLCLK in the second, as a double click
+// on the tray icon would. Without a service nothing is shown and no error is
+// reported; the calls return at once.
+void AfxShowNotification(HWND owner, UINT id, UINT callbackMessage, LPCWSTR title, LPCWSTR text);
+void AfxCloseNotification(HWND owner, UINT id);
+
 // Opens a document or address with the desktop's default application (an
 // address in the default browser). Returns a value above 32 on success.
 HINSTANCE ShellExecuteW(HWND hwnd, LPCWSTR operation, LPCWSTR file, LPCWSTR parameters,

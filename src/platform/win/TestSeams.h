@@ -81,6 +81,10 @@ constexpr DWORD kRegistryFaultWrite = 0x2;
 constexpr DWORD kRegistryFaultDelete = 0x4;
 void SetRegistryFault(DWORD faults, DWORD error);
 
+// Takes a notification area as there (1) or not (0) whatever the desktop
+// has; -1 asks the desktop again.
+void SetTrayAvailable(int available);
+
 // Takes the folder as the program's folder for the per-user copies of its
 // files (empty: the executable's own folder again).
 void SetProgramFolder(const std::string& folder);

@@ -1,5 +1,8 @@
 #include "win/TrayHost.h"
 
+#include "win/TestSeams.h"
+#include "win/Windows.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -25,7 +28,8 @@ TrayHostMonitor::TrayHostMonitor() : QObject(QCoreApplication::instance()) {
     if (QObject* native = reinterpret_cast<QObject*>(QGuiApplication::platformNativeInterface()))
         connect(native, SIGNAL(systemTrayWindowChanged(QScreen*)), this,
                 SLOT(OnXEmbedTrayChanged()));
-    QSystemTrayIcon::isSystemTrayAvailable(); // starts the platform's watch of the tray manager
+    // (The first question also starts the platform's watch of the tray manager.)
+    m_xembed = QSystemTrayIcon::isSystemTrayAvailable();
 
     // StatusNotifierItem hosts register with the watcher on the session bus.
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -57,7 +61,8 @@ bool TrayHostMonitor::QueryStatusNotifierHost() const {
 }
 
 void TrayHostMonitor::OnXEmbedTrayChanged() {
-    if (QSystemTrayIcon::isSystemTrayAvailable())
+    m_xembed = QSystemTrayIcon::isSystemTrayAvailable();
+    if (m_xembed)
         emit hostAppeared();
 }
 
@@ -67,3 +72,17 @@ void TrayHostMonitor::OnStatusNotifierChanged() {
     if (m_statusNotifier && !was)
         emit hostAppeared();
 }
+
+namespace {
+int g_trayForTests = -1;
+}
+
+BOOL AfxTrayAvailable() {
+    if (g_trayForTests >= 0)
+        return g_trayForTests;
+    return QCoreApplication::instance() != nullptr && TrayHostMonitor::Instance()->Available();
+}
+
+namespace platform::test {
+void SetTrayAvailable(int available) { g_trayForTests = available; }
+} // namespace platform::test

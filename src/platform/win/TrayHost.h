@@ -13,6 +13,8 @@ public:
 
     // A StatusNotifierItem host is registered on the session bus.
     bool StatusNotifierHost() const { return m_statusNotifier; }
+    // A tray of either kind is there now.
+    bool Available() const { return m_statusNotifier || m_xembed; }
 
     // Reports a host appearing, as a panel that starts would (tests).
     void SimulateHostAppeared() { emit hostAppeared(); }
@@ -30,4 +32,5 @@ private:
     bool QueryStatusNotifierHost() const;
 
     bool m_statusNotifier = false;
+    bool m_xembed = false;
 };

@@ -1,0 +1,154 @@
+// Desktop notifications over the session bus. Calls are asynchronous: a slow
+// or hung notification service never holds the program up. The service's
+// number for a notification comes with its answer; a replacement or a close
+// asked for meanwhile waits for it.
+#include "win/Native.h"
+#include "win/TestSeams.h"
+#include "win/Windows.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QObject>
+
+#include <map>
+#include <optional>
+
+namespace {
+
+const QString kService = QStringLiteral("org.freedesktop.Notifications");
+const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
+
+struct Shown {
+    UINT callbackMessage = 0;
+    uint serverId = 0;    // 0 until the service has answered
+    bool waiting = false; // a Notify is on its way
+    // What to do once the answer is in.
+    std::optional<std::pair<QString, QString>> next;
+    bool closeNext = false;
+};
+
+using Key = std::pair<HWND, UINT>;
+
+class Notifier : public QObject {
+    Q_OBJECT
+public:
+    static Notifier* Instance() {
+        static Notifier* notifier = new Notifier;
+        return notifier;
+    }
+
+    void Show(Key key, UINT callbackMessage, const QString& title, const QString& text) {
+        Shown& s = m_shown[key];
+        s.callbackMessage = callbackMessage;
+        if (s.waiting) {
+            s.next = {title, text};
+            s.closeNext = false;
+            return;
+        }
+        Send(key, title, text);
+    }
+
+    void Close(Key key) {
+        auto it = m_shown.find(key);
+        if (it == m_shown.end())
+            return;
+        if (it->second.waiting) {
+            it->second.next.reset();
+            it->second.closeNext = true;
+            return;
+        }
+        SendClose(it->second.serverId);
+        m_shown.erase(it);
+    }
+
+private slots:
+    void OnActionInvoked(uint id, const QString& action) {
+        for (auto& [key, s] : m_shown)
+            if (s.serverId == id && action == QLatin1String("default")) {
+                AfxJournal(u"notification", u"activated");
+                PostMessageW(key.first, s.callbackMessage, key.second, WM_LBUTTONDBLCLK);
+            }
+    }
+    void OnClosed(uint id, uint) {
+        // Dismissed by the user or expired: a later one is a new one.
+        for (auto& [key, s] : m_shown)
+            if (s.serverId == id && !s.waiting)
+                s.serverId = 0;
+    }
+
+private:
+    Notifier() : QObject(QCoreApplication::instance()) {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected())
+            return;
+        bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
+                    SLOT(OnActionInvoked(uint, QString)));
+        bus.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
+                    SLOT(OnClosed(uint, uint)));
+    }
+
+    void Send(Key key, const QString& title, const QString& text) {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        Shown& s = m_shown[key];
+        AfxJournal(u"notification", u"show", text.toStdU16String());
+        if (!bus.isConnected())
+            return;
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
+        QVariantMap hints{{QStringLiteral("desktop-entry"), QStringLiteral("pinewick")}};
+        call << QCoreApplication::applicationName() << s.serverId << QStringLiteral("pinewick")
+             << title << text << QStringList{QStringLiteral("default"), title} << hints << -1;
+        s.waiting = true;
+        auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000), this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, key, watcher] {
+            watcher->deleteLater();
+            QDBusPendingReply<uint> reply = *watcher;
+            auto it = m_shown.find(key);
+            if (it == m_shown.end())
+                return;
+            Shown& shown = it->second;
+            shown.waiting = false;
+            shown.serverId = reply.isValid() ? reply.value() : 0;
+            if (shown.closeNext) {
+                SendClose(shown.serverId);
+                m_shown.erase(it);
+            } else if (shown.next) {
+                auto [title, text] = *shown.next;
+                shown.next.reset();
+                Send(key, title, text);
+            }
+        });
+    }
+
+    void SendClose(uint serverId) {
+        AfxJournal(u"notification", u"close");
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (serverId == 0 || !bus.isConnected())
+            return;
+        QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface,
+                                                           QStringLiteral("CloseNotification"));
+        call << serverId;
+        bus.asyncCall(call, 5000);
+    }
+
+    std::map<Key, Shown> m_shown;
+};
+
+} // namespace
+
+void AfxShowNotification(HWND owner, UINT id, UINT callbackMessage, LPCWSTR title, LPCWSTR text) {
+    if (QCoreApplication::instance() == nullptr || owner == nullptr)
+        return;
+    Notifier::Instance()->Show({owner, id}, callbackMessage, AfxQString(title), AfxQString(text));
+}
+
+void AfxCloseNotification(HWND owner, UINT id) {
+    if (QCoreApplication::instance() != nullptr)
+        Notifier::Instance()->Close({owner, id});
+}
+
+#include "Notifications.moc"

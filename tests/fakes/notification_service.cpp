@@ -1,0 +1,87 @@
+// A desktop notification service for tests, on the session bus as
+// org.freedesktop.Notifications. Every call is one line in the file named on
+// the command line:
+//   Notify <replaces_id> -> <id> <app_name>|<app_icon>|<summary>|<body>|<actions, comma-joined>
+//   Close <id>
+// A test clicks a notification through org.pinewick.test.Notifications.Click
+// (u id) at /org/pinewick/test, which emits ActionInvoked(id, "default").
+// Prints "ready" once it owns its name.
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QFile>
+#include <QObject>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <cstdio>
+
+class Service : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public:
+    explicit Service(const QString& log) : m_log(log) {}
+
+public slots:
+    uint Notify(const QString& app, uint replaces, const QString& icon, const QString& summary,
+                const QString& body, const QStringList& actions, const QVariantMap&, int) {
+        uint id = replaces != 0 ? replaces : ++m_last;
+        Write(QStringLiteral("Notify %1 -> %2 %3|%4|%5|%6|%7")
+                  .arg(replaces)
+                  .arg(id)
+                  .arg(app, icon, summary, body, actions.join(QLatin1Char(','))));
+        return id;
+    }
+    void CloseNotification(uint id) {
+        Write(QStringLiteral("Close %1").arg(id));
+        emit NotificationClosed(id, 3);
+    }
+    QStringList GetCapabilities() { return {QStringLiteral("actions"), QStringLiteral("body")}; }
+
+signals:
+    void ActionInvoked(uint id, const QString& action);
+    void NotificationClosed(uint id, uint reason);
+
+private:
+    void Write(const QString& line) {
+        QFile file(m_log);
+        if (file.open(QIODevice::Append))
+            file.write((line + QLatin1Char('\n')).toUtf8());
+    }
+    QString m_log;
+    uint m_last = 0;
+};
+
+class Control : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.pinewick.test.Notifications")
+
+public:
+    explicit Control(Service* service) : m_service(service) {}
+
+public slots:
+    void Click(uint id) { emit m_service->ActionInvoked(id, QStringLiteral("default")); }
+
+private:
+    Service* m_service;
+};
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc < 2)
+        return 2;
+    Service service(QString::fromLocal8Bit(argv[1]));
+    Control control(&service);
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &service,
+                            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals) ||
+        !bus.registerObject(QStringLiteral("/org/pinewick/test"), &control,
+                            QDBusConnection::ExportAllSlots) ||
+        !bus.registerService(QStringLiteral("org.freedesktop.Notifications")))
+        return 1;
+    std::puts("ready");
+    std::fflush(stdout);
+    return app.exec();
+}
+
+#include "notification_service.moc"
