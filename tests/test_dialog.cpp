@@ -454,9 +454,7 @@ TEST(DialogControls, NotificationsReachTheMessageMapOnlyFromTheUser) {
     EXPECT_EQ(dlg.changed, changedBefore + 2);
 
     auto* password = ControlAs<QLineEdit>(dialog, IDC_PASSWORD);
-    password->setFocus();
-    ProcessEvents();
-    ASSERT_TRUE(password->hasFocus());
+    ASSERT_TRUE(FocusOn(password));
     EXPECT_EQ(dlg.killFocus, 0);
     ControlAs<QLineEdit>(dialog, IDC_SERVER)->setFocus();
     ProcessEvents();

@@ -174,9 +174,7 @@ TEST_F(LoginDialogTest, DynamicModeEmptiesAndUnmasksAndGoingBackRestoresTheSyste
     AppState state = g_appState;
     ModalRun run = Open([&](QDialog* d) {
         QLineEdit* password = Edit(d, IDC_PASSWORD);
-        password->setFocus();
-        ProcessEvents();
-        ASSERT_TRUE(password->hasFocus());
+        ASSERT_TRUE(FocusOn(password));
         Retype(password, QStringLiteral("typed"));
         Tick(d, IDC_AUTO_LOGIN);
         // Leaving the box keeps what was typed.

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QShowEvent>
+#include <QThread>
 #include <QTimer>
 
 namespace pinewick::test {
@@ -122,5 +123,17 @@ MessageBoxRecorder::MessageBoxRecorder() {
 }
 
 MessageBoxRecorder::~MessageBoxRecorder() { platform::test::SetMessageBoxHandler(nullptr); }
+
+bool FocusOn(QWidget* widget) {
+    for (int i = 0; i < 60; ++i) {
+        widget->window()->activateWindow();
+        widget->setFocus();
+        ProcessEvents();
+        if (widget->hasFocus())
+            return true;
+        QThread::msleep(50);
+    }
+    return false;
+}
 
 } // namespace pinewick::test

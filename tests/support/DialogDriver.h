@@ -44,6 +44,11 @@ ModalRun RunModal(const std::function<long long()>& doModal,
 // Lets queued events (focus changes, repaints) happen.
 void ProcessEvents();
 
+// Gives the widget the keyboard focus, activating its window first (another
+// program's window on the same display may have taken it); false when the
+// focus did not arrive within a few seconds.
+bool FocusOn(QWidget* widget);
+
 // Message boxes shown while the recorder lives are answered with OK and kept.
 struct MessageBoxCall {
     void* owner;
