@@ -110,7 +110,17 @@ TEST_F(MainFrameTest, ClosingAndMinimisingHideTheFrameUnlessQuitOnCloseIsSet) {
         frame->SendMessage(WM_CLOSE);
         EXPECT_TRUE(QuitArrives());
     }
-    platform::test::SetTrayAvailable(-1);
+}
+
+TEST_F(MainFrameTest, AFrameHiddenWhileATrayWasThereGoesToTheTaskBarWhenItIsGone) {
+    platform::test::SetTrayAvailable(1);
+    SetFrameShown(true);
+    frame->SendMessage(WM_CLOSE);
+    ASSERT_FALSE(frame->IsWindowVisible());
+    platform::test::SetTrayAvailable(0);
+    theApp.NotifyWithoutTray(0, 1); // the next check
+    EXPECT_TRUE(WaitUntil([&] { return frame->IsWindowVisible() && frame->IsIconic(); }, 3000));
+    EXPECT_EQ(theApp.m_nCmdShow, SW_HIDE);
 }
 
 TEST_F(MainFrameTest, TheTrayFollowsTheStateTableRowByRow) {

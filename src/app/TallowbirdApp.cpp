@@ -289,6 +289,10 @@ void CTallowbirdApp::NotifyWithoutTray(int nCount, int nStatus) {
         WithdrawNotification();
         return;
     }
+    // A frame hidden while a tray was there has no way back once the tray
+    // is gone: it goes to the task bar.
+    if (m_nCmdShow == SW_HIDE && m_pMainWnd != nullptr && !m_pMainWnd->IsWindowVisible())
+        m_pMainWnd->ShowWindow(SW_SHOWMINIMIZED);
     CString strTitle, strText;
     strTitle.LoadString(IDS_MAIN_TITLE);
     if (nStatus != 1) {

@@ -1,5 +1,7 @@
 #include "support/FrameFixture.h"
 
+#include "win/TestSeams.h"
+
 #include "app/TallowbirdApp.h"
 #include "res/resource.h"
 
@@ -20,6 +22,8 @@ void CountingPortalView::OnDocumentComplete(LPCWSTR url) {
 
 void FrameFixture::SetUp() {
     ProtocolFixture::SetUp();
+    // A desktop with a notification area, unless a test says otherwise.
+    platform::test::SetTrayAvailable(1);
     if (getuid() == 0 && std::getenv("QTWEBENGINE_DISABLE_SANDBOX") == nullptr)
         GTEST_SKIP() << "the web engine needs QTWEBENGINE_DISABLE_SANDBOX=1 as root";
     CCreateContext context;
@@ -34,6 +38,8 @@ void FrameFixture::SetUp() {
 }
 
 void FrameFixture::TearDown() {
+    platform::test::SetTrayAvailable(-1);
+    theApp.WithdrawNotification();
     theApp.StopBlinkTimer();
     Shell_NotifyIconW(NIM_DELETE, &theApp.m_trayIcon);
     if (g_appState.checkTimerId != 0)
