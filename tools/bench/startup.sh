@@ -168,7 +168,13 @@ stop_client() {
 # choose 助手 > 退出 (Alt+F, X), which hides the frame unless REALQUIT is set.
 hide_frame() {
   local wid tries
-  wid=$(xdotool search --all --pid $pid --name '^协同松鸣$' | head -1)
+  # Picked by the UTF-8 title (_NET_WM_NAME): in a locale the system lacks,
+  # the toolkit writes the legacy WM_NAME in the wrong character set, and
+  # xdotool's search by name reads that one.
+  wid=""
+  for w in $(xdotool search --all --pid $pid --name . 2>/dev/null); do
+    if [ "$(LC_ALL=C.UTF-8 xdotool getwindowname "$w")" = 协同松鸣 ]; then wid=$w; break; fi
+  done
   [ -n "$wid" ] || { echo "the main frame was not found" >&2; exit 1; }
   for tries in 1 2 3; do
     xdotool windowfocus --sync "$wid" 2>/dev/null || true
@@ -176,7 +182,7 @@ hide_frame() {
     sleep 0.3
     xdotool key x
     for _ in $(seq 20); do
-      xwininfo -id "$wid" | grep -q 'IsUnMapped' && return 0
+      LC_ALL=C.UTF-8 xwininfo -id "$wid" | grep -q 'IsUnMapped' && return 0
       sleep 0.1
     done
   done
