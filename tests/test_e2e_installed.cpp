@@ -9,6 +9,7 @@
 #include "support/ClientProcess.h"
 #include "support/DebPackage.h"
 #include "support/DemoServer.h"
+#include "support/UserSession.h"
 
 #include <gtest/gtest.h>
 
@@ -41,22 +42,20 @@ std::string Shipped(int port) {
 }
 
 struct Place {
-    TempDir home{"pinewick-home"};
+    explicit Place(uid_t uid) : session(dir.path(), uid, uid) {}
+    TempDir dir{"pinewick-user"};
+    UserSession session;
     ClientFolder folder; // the client's journal and registry
     std::string output() const { return folder.file("output.txt"); }
-    std::string config() const { return home.file(".config/pinewick/config.ini"); }
+    std::string config() const { return session.home() + "/.config/pinewick/config.ini"; }
 };
-
-void Own(const std::string& path, uid_t uid) {
-    ASSERT_EQ(chown(path.c_str(), uid, uid), 0) << path;
-}
 
 } // namespace
 
 TEST(InstalledForEveryUser, EachUserGetsAnOwnConfigStartedFromTheShippedOne) {
     if (std::getenv("DISPLAY") == nullptr)
         GTEST_SKIP() << "needs an X display (run under xvfb-run)";
-    if (geteuid() != 0 || !fs::exists("/usr/bin/setpriv"))
+    if (geteuid() != 0 || UserSession::Setpriv().empty())
         GTEST_SKIP() << "needs root and setpriv to install and to run as other users";
     DemoServer server;
     ASSERT_TRUE(server.ok()) << server.error();
@@ -75,30 +74,14 @@ TEST(InstalledForEveryUser, EachUserGetsAnOwnConfigStartedFromTheShippedOne) {
     std::vector<std::unique_ptr<ClientProcess>> clients;
     for (const User& user : kUsers) {
         SCOPED_TRACE(user.name);
-        auto place = std::make_unique<Place>();
-        fs::create_directories(place->home.file(".config"));
-        fs::create_directories(place->home.file("run"));
-        for (const std::string& path : {place->home.path(), place->home.file(".config"),
-                                        place->home.file("run"), place->folder.path()})
-            Own(path, user.uid);
-        fs::permissions(place->home.file("run"), fs::perms::owner_all);
-        std::map<std::string, std::string> env = {
-            {"HOME", place->home.path()},
-            {"XDG_RUNTIME_DIR", place->home.file("run")},
-            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + place->home.file("no-bus")},
-        };
-        if (const char* cookie = std::getenv("XAUTHORITY")) {
-            fs::copy_file(cookie, place->home.file("Xauthority"));
-            Own(place->home.file("Xauthority"), user.uid);
-            env["XAUTHORITY"] = place->home.file("Xauthority");
-        }
+        auto place = std::make_unique<Place>(user.uid);
+        place->session.own(place->folder.path());
+        ASSERT_EQ(place->session.error(), "");
         unsetenv("XDG_CONFIG_HOME");
         unsetenv("PINEWICK_DEBUG");
-        const std::string id = std::to_string(user.uid);
         clients.push_back(std::make_unique<ClientProcess>(
-            place->folder, std::vector<std::string>{}, env,
-            std::vector<std::string>{"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id,
-                                     "--clear-groups"},
+            place->folder, std::vector<std::string>{}, place->session.env(),
+            place->session.runner(),
             ClientOptions{root.path() + "/usr/bin/pinewick", place->output()}));
         ClientProcess& client = *clients.back();
 

@@ -9,6 +9,7 @@
 #include "support/ClientProcess.h"
 #include "support/DemoServer.h"
 #include "support/TrayHost.h"
+#include "support/UserSession.h"
 
 #include <gtest/gtest.h>
 
@@ -63,27 +64,25 @@ protected:
                 GTEST_SKIP() << "needs root to run the client as nobody";
             const passwd* pw = getpwnam("nobody");
             const group* gr = getgrnam("nogroup");
-            if (pw == nullptr || gr == nullptr || RunCommand("command -v setpriv").empty())
+            if (pw == nullptr || gr == nullptr || UserSession::Setpriv().empty())
                 GTEST_SKIP() << "needs setpriv, the user nobody and the group nogroup";
             user = {"nobody", pw->pw_uid, gr->gr_gid};
         } else {
             user = {"", geteuid(), getegid()};
         }
         InstallClient(folder);
-        for (const char* sub : {"home", "home/.config", "run", "xdg", "xdg/autostart"})
-            fs::create_directories(places.file(sub));
+        fs::create_directories(places.file("xdg/autostart"));
         fs::permissions(places.path(), fs::perms::others_read | fs::perms::others_exec,
                         fs::perm_options::add);
         fs::permissions(places.file("xdg"), fs::perms::others_read | fs::perms::others_exec,
                         fs::perm_options::add);
-        for (const char* sub : {"home", "home/.config", "run"})
-            Own(places.file(sub));
-        fs::permissions(places.file("run"), fs::perms::owner_all);
+        session = std::make_unique<UserSession>(places.path(), user.uid, user.gid);
+        ASSERT_EQ(session->error(), "");
     }
 
     static bool asNobody() { return GetParam(); }
     void Own(const std::string& path) const {
-        ASSERT_EQ(chown(path.c_str(), user.uid, user.gid), 0) << path;
+        ASSERT_TRUE(session->own(path)) << session->error();
     }
 
     // Starts the client as the test's user, logged in to the server, and
@@ -96,13 +95,9 @@ protected:
                 AfxToUtf8(CCrypt().Encrypt(u"pass01", CCrypt::kPasswordKey)) +
                 "\r\nAUTOLOGIN=1\r\n[SERVERINFO]\r\nSERVER=127.0.0.1\r\nPORT=" +
                 std::to_string(server.port()) + "\r\nCONTEXT=oa\r\n");
-        std::map<std::string, std::string> env = {
-            {"HOME", places.file("home")},
-            {"XDG_CONFIG_HOME", places.file("home/.config")},
-            {"XDG_CONFIG_DIRS", places.file("xdg")},
-            {"XDG_RUNTIME_DIR", places.file("run")},
-        };
-        std::vector<std::string> runner;
+        std::map<std::string, std::string> env = session->env();
+        env["XDG_CONFIG_HOME"] = places.file("home/.config");
+        env["XDG_CONFIG_DIRS"] = places.file("xdg");
         if (asNobody()) {
             // The folder is the user's own (the executable stays root's).
             fs::permissions(folder.path(), fs::perms::others_read | fs::perms::others_exec,
@@ -111,20 +106,11 @@ protected:
                 if (entry.path().filename() != "pinewick")
                     Own(entry.path());
             Own(folder.path());
-            // The display's cookie, readable by the user; and no bus of root's.
-            if (const char* cookie = std::getenv("XAUTHORITY")) {
-                fs::copy_file(cookie, places.file("Xauthority"));
-                Own(places.file("Xauthority"));
-                env["XAUTHORITY"] = places.file("Xauthority");
-            }
-            env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + places.file("no-bus");
             // Machine-wide settings stay root's, for the user to read only.
             env["PINEWICK_REGISTRY_MACHINE"] = places.file("machine.reg");
-            runner = {RunCommand("command -v setpriv | tr -d '\\n'"), "--reuid=nobody",
-                      "--regid=nogroup", "--clear-groups"};
         }
-        auto client =
-            std::make_unique<ClientProcess>(folder, std::vector<std::string>{}, env, runner);
+        auto client = std::make_unique<ClientProcess>(folder, std::vector<std::string>{}, env,
+                                                      session->runner());
         EXPECT_TRUE(client->waitFor("window", kMainTitle)) << "the main window was not shown";
         EXPECT_TRUE(server.waitForRequests([](auto& r) {
             return std::any_of(r.begin(), r.end(), [](const RecordedRequest& q) {
@@ -157,6 +143,7 @@ protected:
 
     ClientFolder folder{"pinewick 松鸣 client"};
     TempDir places{"pinewick-places"};
+    std::unique_ptr<UserSession> session;
     Account user;
 };
 
