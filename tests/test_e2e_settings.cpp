@@ -81,9 +81,7 @@ protected:
     }
 
     static bool asNobody() { return GetParam(); }
-    void Own(const std::string& path) const {
-        ASSERT_TRUE(session->own(path)) << session->error();
-    }
+    void Own(const std::string& path) const { ASSERT_TRUE(session->own(path)) << session->error(); }
 
     // Starts the client as the test's user, logged in to the server, and
     // waits for its first check.

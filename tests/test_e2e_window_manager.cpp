@@ -57,6 +57,15 @@ std::string WindowState(const std::string& id) {
     return "Withdrawn";
 }
 
+// Waits up to five seconds for the window to reach the state; the state it
+// is in at the end.
+std::string WaitForState(const std::string& id, const std::string& wanted) {
+    std::string state;
+    for (int i = 0; i < 100 && (state = WindowState(id)) != wanted; ++i)
+        std::this_thread::sleep_for(50ms);
+    return state;
+}
+
 class WindowManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -182,10 +191,8 @@ TEST_F(WindowManagerTest, CloseAndMinimiseHideTheWindowCompletelyOrQuit) {
             EXPECT_EQ(client.waitExit(10s), 0);
             continue;
         }
-        std::string state;
-        for (int i = 0; i < 100 && (state = WindowState(id)) != "Withdrawn"; ++i)
-            std::this_thread::sleep_for(50ms);
-        EXPECT_EQ(state, "Withdrawn") << "hidden completely, with no task-bar entry";
+        EXPECT_EQ(WaitForState(id, "Withdrawn"), "Withdrawn")
+            << "hidden completely, with no task-bar entry";
         EXPECT_TRUE(client.running());
         client.terminate();
         EXPECT_EQ(client.waitExit(), 0);
@@ -207,26 +214,18 @@ TEST_F(WindowManagerTest, WithoutATrayCloseAndMinimiseLeaveTheWindowInTheTaskBar
         std::string action = command;
         action.replace(action.find("{}"), 2, id);
         RunCommand(action + " 2>/dev/null");
-        std::string state;
-        for (int i = 0; i < 100 && (state = WindowState(id)) != "Iconic"; ++i)
-            std::this_thread::sleep_for(50ms);
-        EXPECT_EQ(state, "Iconic") << "minimised, with its task-bar entry";
+        EXPECT_EQ(WaitForState(id, "Iconic"), "Iconic") << "minimised, with its task-bar entry";
         // Back from the task bar, and hidden again as often as the user likes.
         RunCommand("wmctrl -i -a " + id + " 2>/dev/null");
-        for (int i = 0; i < 100 && (state = WindowState(id)) != "Normal"; ++i)
-            std::this_thread::sleep_for(50ms);
-        EXPECT_EQ(state, "Normal") << "brought back from the task bar";
+        EXPECT_EQ(WaitForState(id, "Normal"), "Normal") << "brought back from the task bar";
         RunCommand(action + " 2>/dev/null");
-        for (int i = 0; i < 100 && (state = WindowState(id)) != "Iconic"; ++i)
-            std::this_thread::sleep_for(50ms);
-        EXPECT_EQ(state, "Iconic") << "minimised once more";
+        EXPECT_EQ(WaitForState(id, "Iconic"), "Iconic") << "minimised once more";
         // A panel with a tray starts: the window is hidden as described.
         TrayHost tray;
         ASSERT_TRUE(tray.ok()) << tray.error();
         EXPECT_TRUE(tray.waitForIcon());
-        for (int i = 0; i < 100 && (state = WindowState(id)) != "Withdrawn"; ++i)
-            std::this_thread::sleep_for(50ms);
-        EXPECT_EQ(state, "Withdrawn") << "hidden completely once a tray is there";
+        EXPECT_EQ(WaitForState(id, "Withdrawn"), "Withdrawn")
+            << "hidden completely once a tray is there";
         EXPECT_TRUE(client.running());
         client.terminate();
         EXPECT_EQ(client.waitExit(), 0);
