@@ -5,9 +5,9 @@
 
 #include <filesystem>
 #include <map>
-#include <unistd.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace pinewick::test;
 using namespace std::chrono_literals;
@@ -195,4 +195,28 @@ TEST_F(StartupTest, QuietInTheTerminalUnlessTheDebugSwitchIsOn) {
         else
             EXPECT_EQ(printed, "");
     }
+}
+
+// An installation that lost the web engine's module still starts and opens
+// its login dialog; only pages stay blank, and the terminal says why.
+TEST_F(StartupTest, WithoutTheBrowserModuleTheClientRunsAndSaysWhy) {
+    std::filesystem::remove(folder.file("pinewick-browser.so"));
+    unsetenv("PINEWICK_DEBUG");
+    const std::string output = folder.file("output.txt");
+    ClientProcess client(folder, {}, {}, {}, ClientOptions{"", output});
+    ASSERT_TRUE(client.waitFor("dialog", kLoginCaption));
+    std::string printed;
+    for (int i = 0; i < 100; ++i) {
+        printed = ReadBytes(output);
+        if (!printed.empty())
+            break;
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_NE(printed.find("pages cannot be shown"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("pinewick-browser.so"), std::string::npos) << printed;
+    EXPECT_TRUE(client.running());
+    ASSERT_TRUE(ClientProcess::pressKeys(kLoginCaption, {"Escape"}));
+    EXPECT_EQ(client.waitExit(), 0);
+    for (const JournalLine& line : client.journal())
+        EXPECT_NE(line.kind, "document") << line.a;
 }

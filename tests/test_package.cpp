@@ -114,6 +114,7 @@ TEST_F(PackageTest, HoldsEveryFileWhereTheSystemLooksForIt) {
         {kProgramDir + "pinewick.tlb", "-rw-r--r--", ""},
         {kProgramDir + "0x0409.so", "-rw-r--r--", ""},
         {kProgramDir + "0x0404.so", "-rw-r--r--", ""},
+        {kProgramDir + "pinewick-browser.so", "-rw-r--r--", ""},
         {"./usr/bin/pinewick", "lrwxrwxrwx", "../lib/pinewick/pinewick"},
         {"./usr/share/applications/pinewick.desktop", "-rw-r--r--", ""},
         {"./usr/share/metainfo/org.pinewick.Pinewick.metainfo.xml", "-rw-r--r--", ""},
@@ -123,8 +124,8 @@ TEST_F(PackageTest, HoldsEveryFileWhereTheSystemLooksForIt) {
         {"./usr/share/icons/hicolor/scalable/apps/pinewick.svg", "-rw-r--r--", ""},
     };
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
-        expected.push_back({"./usr/share/icons/hicolor/" + std::to_string(size) + "x" + std::to_string(size) +
-                                "/apps/pinewick.png",
+        expected.push_back({"./usr/share/icons/hicolor/" + std::to_string(size) + "x" +
+                                std::to_string(size) + "/apps/pinewick.png",
                             "-rw-r--r--", ""});
     for (const Expected& e : expected) {
         auto it = s_entries.find(e.path);
@@ -163,7 +164,8 @@ TEST_F(PackageTest, LintianFindsNoErrors) {
 }
 
 TEST_F(PackageTest, MetadataAndDesktopEntryPassTheirValidators) {
-    const std::string metainfo = Installed("/usr/share/metainfo/org.pinewick.Pinewick.metainfo.xml");
+    const std::string metainfo =
+        Installed("/usr/share/metainfo/org.pinewick.Pinewick.metainfo.xml");
     const std::string desktop = Installed("/usr/share/applications/pinewick.desktop");
     for (const auto& command : std::vector<std::vector<std::string>>{
              {"appstreamcli", "validate-tree", "--no-net", s_root->path()},
@@ -176,7 +178,8 @@ TEST_F(PackageTest, MetadataAndDesktopEntryPassTheirValidators) {
     // entry runs the command on the PATH.
     std::smatch launchable;
     std::string xml = ReadBytes(metainfo);
-    ASSERT_TRUE(std::regex_search(xml, launchable, std::regex("<launchable type=\"desktop-id\">([^<]+)<")));
+    ASSERT_TRUE(
+        std::regex_search(xml, launchable, std::regex("<launchable type=\"desktop-id\">([^<]+)<")));
     EXPECT_TRUE(fs::exists(Installed("/usr/share/applications/" + launchable[1].str())));
     EXPECT_NE(ReadBytes(desktop).find("\nExec=pinewick\n"), std::string::npos);
 }
@@ -201,9 +204,9 @@ TEST_F(PackageTest, CommandLinkReachesTheStrippedProgramBesideItsFiles) {
 // lies; /usr (here under DESTDIR) gets the system layout.
 struct InstallCase {
     const char* name;
-    std::string prefix;      // below the temporary folder, or "/usr" under DESTDIR
-    std::string programDir;  // below the prefix
-    std::string exec;        // the desktop entry's Exec, {root} for the prefix
+    std::string prefix;     // below the temporary folder, or "/usr" under DESTDIR
+    std::string programDir; // below the prefix
+    std::string exec;       // the desktop entry's Exec, {root} for the prefix
     bool commandLink;
 };
 
@@ -217,8 +220,10 @@ TEST_P(InstallLayoutTest, PutsTheProgramFolderAndDesktopEntryWhereTheLayoutSays)
     bool system = c.prefix == "/usr";
     std::string prefix = system ? "/usr" : dir.path() + c.prefix;
     std::string root = system ? dir.path() + "/usr" : prefix;
-    std::vector<std::string> command = {"env", "DESTDIR=" + (system ? dir.path() : ""), "cmake", "--install",
-                                        fs::path(PINEWICK_BIN_DIR).parent_path().string(), "--prefix", prefix};
+    std::vector<std::string> command = {
+        "env",       "DESTDIR=" + (system ? dir.path() : ""),           "cmake",
+        "--install", fs::path(PINEWICK_BIN_DIR).parent_path().string(), "--prefix",
+        prefix};
     CommandResult install = RunCommand(command);
     ASSERT_EQ(install.exitCode, 0) << install.output;
 
@@ -233,20 +238,21 @@ TEST_P(InstallLayoutTest, PutsTheProgramFolderAndDesktopEntryWhereTheLayoutSays)
 
     std::string desktop = root + "/share/applications/pinewick.desktop";
     std::string exec = std::regex_replace(c.exec, std::regex("\\{root\\}"), dir.path());
-    EXPECT_NE(ReadBytes(desktop).find("\nExec=" + exec + "\n"), std::string::npos) << ReadBytes(desktop);
+    EXPECT_NE(ReadBytes(desktop).find("\nExec=" + exec + "\n"), std::string::npos)
+        << ReadBytes(desktop);
     CommandResult valid = RunCommand({"desktop-file-validate", desktop});
     EXPECT_EQ(valid.exitCode, 0) << valid.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Prefixes, InstallLayoutTest,
-    ::testing::Values(
-        InstallCase{"Portable", "/opt", "pinewick", "\"{root}/opt/pinewick/pinewick\"", false},
-        // A quoted argument: $ escaped for the quoting, the backslash once
-        // more for the file's strings; % doubled for the field codes.
-        InstallCase{"PortableAwkwardFolder", "/my apps$%", "pinewick",
-                    "\"{root}/my apps\\\\$%%/pinewick/pinewick\"", false},
-        InstallCase{"SystemUnderDestdir", "/usr", "lib/pinewick", "pinewick", true}),
+    ::testing::Values(InstallCase{"Portable", "/opt", "pinewick",
+                                  "\"{root}/opt/pinewick/pinewick\"", false},
+                      // A quoted argument: $ escaped for the quoting, the backslash once
+                      // more for the file's strings; % doubled for the field codes.
+                      InstallCase{"PortableAwkwardFolder", "/my apps$%", "pinewick",
+                                  "\"{root}/my apps\\\\$%%/pinewick/pinewick\"", false},
+                      InstallCase{"SystemUnderDestdir", "/usr", "lib/pinewick", "pinewick", true}),
     [](const ::testing::TestParamInfo<InstallCase>& info) { return std::string(info.param.name); });
 
 } // namespace

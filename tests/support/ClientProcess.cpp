@@ -26,9 +26,9 @@ void InstallClient(const ClientFolder& folder) {
     fs::create_hard_link(from, to, ec);
     if (ec)
         fs::copy_file(from, to, fs::copy_options::overwrite_existing);
-    for (const char* page : {"flash.htm", "error.htm", "msg.wav"})
-        if (fs::exists(fs::path(BuiltBinDir()) / page))
-            fs::copy_file(fs::path(BuiltBinDir()) / page, folder.file(page),
+    for (const char* file : {"flash.htm", "error.htm", "msg.wav", "pinewick-browser.so"})
+        if (fs::exists(fs::path(BuiltBinDir()) / file))
+            fs::copy_file(fs::path(BuiltBinDir()) / file, folder.file(file),
                           fs::copy_options::overwrite_existing, ec);
 }
 

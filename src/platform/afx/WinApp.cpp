@@ -121,6 +121,10 @@ void AfxConfigureWebEngine() {
         if (!flags.contains(flag))
             flags += QByteArray(" ") + flag;
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
+    // The engine is loaded from its module after the application exists; it
+    // wants contexts shared across the program, which only the application's
+    // start can arrange.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
 // clang-format off

@@ -1,0 +1,274 @@
+// The browser view's engine (QWebEngineView), built as the module
+// pinewick-browser.so and loaded by the view when it starts its browser.
+#include "afx/BrowserModule.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLayout>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+#include <QVariant>
+#include <QWebEngineHistory>
+#include <QWebEngineHttpRequest>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineView>
+#include <QWidget>
+
+#include <set>
+
+namespace platform::browser {
+namespace {
+
+// How long a hidden view keeps the renderer of a loaded page before giving
+// it back.
+const int kReleaseDelayMs = 1000;
+// A page kept as markup while its renderer is released is shown again with
+// setHtml, whose data address takes 2 MB once percent-encoded; bigger pages
+// keep their renderer.
+const qsizetype kMaxKeptMarkup = 2 * 1000 * 1000 - 100;
+
+// Reads what the document-complete handler and a later restore need, in a
+// world of its own so that the page's scripts cannot interfere.
+// The last field tells whether the document can be shown again from its
+// markup alone, exactly as it is: no scripts (they would run again on markup
+// they already changed), no refresh, no frames and nothing else fetched
+// from the network (it would be fetched again).
+const char kReadDocumentScript[] =
+    "(function(){var d=document;"
+    "var still=d.scripts.length==0&&"
+    "!d.querySelector('meta[http-equiv=refresh i],iframe,frame,object,embed')&&"
+    "performance.getEntriesByType('resource').length==0;"
+    "return [d.contentType||'',d.body?d.body.innerHTML:null,"
+    "(d.doctype?'<!DOCTYPE '+d.doctype.name+'>':'')+"
+    "(d.documentElement?d.documentElement.outerHTML:''),still];})()";
+
+Host g_host{};
+
+// Every browser view and every reading window share one profile, so a page
+// opened from the view finds the session cookies the server set there. It
+// keeps them in memory for the life of the process and caches nothing: the
+// server's pages are fetched from the server every time.
+QWebEngineProfile* BrowserProfile() {
+    static QPointer<QWebEngineProfile> profile;
+    if (profile == nullptr) {
+        profile = new QWebEngineProfile(QCoreApplication::instance()); // off the record
+        profile->setHttpCacheType(QWebEngineProfile::NoCache);
+        profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    }
+    // Pages are told the language of the program's texts (navigator.language
+    // and Accept-Language).
+    const QString language = g_host.language();
+    if (profile->httpAcceptLanguage() != language)
+        profile->setHttpAcceptLanguage(language);
+    return profile;
+}
+
+void OpenReadingWindow(QWebEngineNewWindowRequest& request, const QIcon& icon);
+
+// New windows a page asks for: one opened by the user's click (a link with a
+// target, a form) becomes a reading window of the client's own that shares
+// the view's session; pop-ups a script opens by itself are refused unless the
+// user's pop-up blocker is off.
+QWebEnginePage* NewPage(QObject* parent, const QIcon& icon) {
+    auto* page = new QWebEnginePage(BrowserProfile(), parent);
+    QObject::connect(
+        page, &QWebEnginePage::newWindowRequested, [icon](QWebEngineNewWindowRequest& request) {
+            if (request.isUserInitiated() || g_host.popupBlockerOff())
+                OpenReadingWindow(request, icon);
+            else
+                g_host.journal(QStringLiteral("popup-refused"), request.requestedUrl().toString());
+        });
+    return page;
+}
+
+std::set<QWebEngineView*>& ReadingWindows() {
+    static std::set<QWebEngineView*> windows;
+    return windows;
+}
+
+void OpenReadingWindow(QWebEngineNewWindowRequest& request, const QIcon& icon) {
+    auto* window = new QWebEngineView;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowIcon(icon);
+    auto* page = NewPage(window, icon);
+    window->setPage(page);
+    QObject::connect(page, &QWebEnginePage::titleChanged, window, &QWidget::setWindowTitle);
+    ReadingWindows().insert(window);
+    QObject::connect(window, &QObject::destroyed, [window] { ReadingWindows().erase(window); });
+    // Pages go before the profile they use: close what is still open when
+    // the program ends.
+    static bool cleanupHooked = false;
+    if (!cleanupHooked) {
+        cleanupHooked = true;
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] {
+            auto windows = ReadingWindows();
+            for (QWebEngineView* w : windows)
+                delete w;
+        });
+    }
+    // Sized for reading, in the middle of the screen.
+    QRect area = QGuiApplication::primaryScreen()
+                     ? QGuiApplication::primaryScreen()->availableGeometry()
+                     : QRect(0, 0, 1024, 768);
+    QSize size(std::min(820, area.width() * 9 / 10), std::min(640, area.height() * 9 / 10));
+    window->resize(size);
+    window->move(area.center() - QPoint(size.width() / 2, size.height() / 2));
+    request.openIn(page);
+    window->show();
+    g_host.journal(QStringLiteral("reader"), request.requestedUrl().toString());
+}
+
+class Browser final : public QObject, public Engine {
+public:
+    Browser(QWidget* container, std::function<void(const Document&)> loaded)
+        : QObject(container), m_container(container), m_loaded(std::move(loaded)) {
+        m_releaseTimer.setSingleShot(true);
+        m_releaseTimer.setInterval(kReleaseDelayMs);
+        QObject::connect(&m_releaseTimer, &QTimer::timeout, this, [this] { ReleaseIfHidden(); });
+        m_view = new QWebEngineView(m_container);
+        m_container->layout()->addWidget(m_view);
+        m_container->window()->installEventFilter(this);
+        // Making the page starts the engine and its helper processes now, so
+        // the first page after login does not wait for them.
+        UsePage(NewPage(m_view, m_container->window()->windowIcon()));
+    }
+    ~Browser() override {
+        m_page = nullptr; // the view and its pages may outlive this by a moment
+    }
+
+    void navigate(const Request& request, bool noHistory) override {
+        QWebEngineHttpRequest http(request.url, request.post ? QWebEngineHttpRequest::Post
+                                                             : QWebEngineHttpRequest::Get);
+        for (const auto& [name, value] : request.headers)
+            http.setHeader(name, value);
+        if (request.post)
+            http.setPostData(request.body);
+        m_releaseTimer.stop();
+        if (m_released) // a released page would reload what it showed first
+            UsePage(NewPage(m_view, m_container->window()->windowIcon()));
+        m_restoring = false;
+        m_noHistory = noHistory;
+        g_host.followProxy(request.url);
+        m_view->load(http);
+    }
+
+    QUrl url() const override { return m_released ? m_keptUrl : m_view->url(); }
+    int historyCount() const override { return m_page ? m_page->history()->count() : -1; }
+    bool released() const override { return m_released; }
+
+private:
+    void UsePage(QWebEnginePage* page) {
+        // The view's own page() would make a page of the default profile:
+        // the page in use is kept here.
+        QWebEnginePage* old = m_page;
+        m_page = page;
+        m_view->setPage(page);
+        if (old != nullptr)
+            old->deleteLater();
+        m_released = false;
+        QObject::connect(page, &QWebEnginePage::loadStarted, this, [this] { ++m_serial; });
+        QObject::connect(page, &QWebEnginePage::loadFinished, this,
+                         [this, page](bool) { OnLoadFinished(page); });
+    }
+
+    void OnLoadFinished(QWebEnginePage* page) {
+        if (page != m_page)
+            return;
+        if (m_restoring) { // a page shown again is no new document
+            m_restoring = false;
+            return;
+        }
+        // A page that goes away answers its pending scripts as it does, and
+        // the view it belongs to may be going away with it: only an answer
+        // for the current document of a live view counts.
+        quint64 serial = m_serial;
+        QPointer<Browser> self(this);
+        QPointer<QWebEnginePage> guard(page);
+        page->runJavaScript(QString::fromLatin1(kReadDocumentScript),
+                            QWebEngineScript::ApplicationWorld,
+                            [self, serial, guard](const QVariant& result) {
+                                if (self != nullptr && guard != nullptr && guard == self->m_page &&
+                                    serial == self->m_serial)
+                                    self->OnDocumentRead(result);
+                            });
+    }
+
+    void OnDocumentRead(const QVariant& result) {
+        const QVariantList fields = result.toList();
+        Document document;
+        m_keptMarkup.clear();
+        if (fields.size() == 4) {
+            document.read = true;
+            document.contentType = fields[0].toString();
+            if (fields[1].isValid() && !fields[1].isNull())
+                document.body = fields[1].toString();
+            if (IsHtmlType(document.contentType) && fields[3].toBool())
+                m_keptMarkup = fields[2].toString();
+        }
+        m_keptUrl = m_view->url();
+        document.url = m_keptUrl;
+        if (m_noHistory)
+            m_page->history()->clear();
+        QPointer<QObject> alive(this);
+        m_loaded(document);
+        if (alive != nullptr && !m_container->window()->isVisible())
+            m_releaseTimer.start();
+    }
+
+    // A loaded page nobody can see gives back its renderer; it is shown again
+    // from its markup, without asking the server, when the window is shown.
+    void ReleaseIfHidden() {
+        QWebEnginePage* page = m_page;
+        if (m_released || m_container->window()->isVisible() || m_keptMarkup.isEmpty() ||
+            page->isLoading() ||
+            QUrl::toPercentEncoding(m_keptMarkup.toUtf8()).size() > kMaxKeptMarkup)
+            return;
+        page->setLifecycleState(QWebEnginePage::LifecycleState::Discarded);
+        m_released = page->lifecycleState() == QWebEnginePage::LifecycleState::Discarded;
+    }
+
+    void RestoreIfReleased() {
+        m_releaseTimer.stop();
+        if (!m_released)
+            return;
+        UsePage(NewPage(m_view, m_container->window()->windowIcon()));
+        m_restoring = true;
+        m_view->setHtml(m_keptMarkup, m_keptUrl);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_container->window()) {
+            if (event->type() == QEvent::Show)
+                RestoreIfReleased();
+            else if (event->type() == QEvent::Hide && !m_keptUrl.isEmpty())
+                m_releaseTimer.start();
+        }
+        return false;
+    }
+
+    QWidget* m_container;
+    std::function<void(const Document&)> m_loaded;
+    QWebEngineView* m_view = nullptr;
+    QWebEnginePage* m_page = nullptr; // the view's page, a child of the view
+    bool m_noHistory = false;         // of the navigation in progress
+    quint64 m_serial = 0;
+    QTimer m_releaseTimer;
+    QString m_keptMarkup;
+    QUrl m_keptUrl;
+    bool m_released = false;
+    bool m_restoring = false;
+};
+
+} // namespace
+} // namespace platform::browser
+
+extern "C" __attribute__((visibility("default"))) platform::browser::Engine*
+pinewick_browser_create(const platform::browser::Host& host, QWidget* container,
+                        std::function<void(const platform::browser::Document&)> loaded) {
+    platform::browser::g_host = host;
+    return new platform::browser::Browser(container, std::move(loaded));
+}
