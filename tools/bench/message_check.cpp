@@ -134,18 +134,11 @@ bool SetUpMainFrame() {
 
 // The settings the program gives the web engine before its first window
 // (software rendering, no GPU process, no zygote of its own), so that the
-// browser view costs here what it costs in the program.
+// browser view costs here what it costs in the program; without the engine's
+// set-up report.
 void ConfigureWebEngine() {
-    setenv("QT_XCB_GL_INTEGRATION", "none", 0);
-    setenv("QT_QUICK_BACKEND", "software", 0);
     setenv("QT_LOGGING_RULES", "qt.webenginecontext.info=false", 0);
-    std::string flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") != nullptr
-                            ? std::getenv("QTWEBENGINE_CHROMIUM_FLAGS")
-                            : "";
-    for (const char* flag : {"--disable-gpu", "--no-unsandboxed-zygote"})
-        if (flags.find(flag) == std::string::npos)
-            flags += std::string(flags.empty() ? "" : " ") + flag;
-    setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
+    AfxConfigureWebEngine();
 }
 
 } // namespace
