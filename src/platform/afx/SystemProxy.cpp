@@ -37,7 +37,9 @@ std::string WithoutPath(std::string proxy) {
     return proxy;
 }
 
-std::string HostOf(const std::string& url) {
+// An address's host and port as written ("proxy:3128", "[fd00::1]:3128"),
+// without the user's name and password.
+std::string AuthorityOf(const std::string& url) {
     size_t start = url.find("://");
     start = start == std::string::npos ? 0 : start + 3;
     size_t end = url.find_first_of("/?#", start);
@@ -45,6 +47,11 @@ std::string HostOf(const std::string& url) {
     size_t at = authority.rfind('@');
     if (at != std::string::npos)
         authority.erase(0, at + 1);
+    return authority;
+}
+
+std::string HostOf(const std::string& url) {
+    const std::string authority = AuthorityOf(url);
     if (!authority.empty() && authority[0] == '[')
         return Lower(authority.substr(1, authority.find(']') - 1));
     return Lower(authority.substr(0, authority.find(':')));
@@ -140,10 +147,7 @@ std::string ProxyFor(const ProxySettings& settings, const std::string& url) {
 bool ProxyAddress(const std::string& proxy, std::string& host, int& port) {
     host = HostOf(proxy);
     port = 1080;
-    size_t start = proxy.find("://");
-    std::string authority = proxy.substr(start == std::string::npos ? 0 : start + 3);
-    authority = authority.substr(0, authority.find('/'));
-    authority.erase(0, authority.rfind('@') + 1);
+    const std::string authority = AuthorityOf(proxy);
     size_t colon = authority.rfind(':');
     if (colon != std::string::npos && authority.find(']', colon) == std::string::npos) {
         int given = std::atoi(authority.c_str() + colon + 1);
