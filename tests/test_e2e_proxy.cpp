@@ -4,10 +4,17 @@
 // environment names, in either case of the variables; a host in no_proxy
 // must bypass it for both. The server's name in the proxied cases is one only
 // the proxy can resolve, so nothing reaches it directly by accident.
+// A proxy that asks for a password (the real tinyproxy, passing requests on
+// to the recording proxy) gets it from the proxy's address, from the check
+// and from the page alike, and a refused password is not tried over and
+// over; the password is never printed.
+#include "afx/Afx.h"
 #include "config/Crypt.h"
 #include "support/ClientProcess.h"
 #include "support/DemoServer.h"
+#include "support/EventLoop.h"
 #include "support/RecordingProxy.h"
+#include "support/Tinyproxy.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +23,7 @@
 #include <net/if.h>
 
 #include <thread>
+#include <unistd.h>
 
 using namespace pinewick::test;
 using namespace std::chrono_literals;
@@ -24,6 +32,33 @@ namespace {
 
 const std::string kMainTitle = "协同松鸣";
 const std::string kOnlineIcon = "156";
+const std::string kServerName = "oa.pinewick.test";
+// tinyproxy's user, and the password as it stands in the proxy's address
+// (percent-encoded, so only a decoded one passes).
+const std::string kProxyUser = "user", kProxyPassword = "pass-word",
+                  kEncodedPassword = "pass%2Dword";
+
+std::string ConfigFor(const std::string& server, int port) {
+    return "[LOGININFO]\r\nUSERNAME=user01\r\nAUTHMODE=0\r\nKEEPPASSWORD=1\r\nENCRYPTPASSWORD=" +
+           AfxToUtf8(CCrypt().Encrypt(u"pass01", CCrypt::kPasswordKey)) +
+           "\r\nAUTOLOGIN=1\r\n[SERVERINFO]\r\nSERVER=" + server +
+           "\r\nPORT=" + std::to_string(port) + "\r\nCONTEXT=oa\r\n";
+}
+
+bool HasCheckAndPage(const std::vector<RecordedRequest>& requests) {
+    bool check = false, page = false;
+    for (const RecordedRequest& r : requests) {
+        check = check || (r.target + r.body).find("method=newMessage") != std::string::npos;
+        page = page || (r.target + r.body).find("method=checkInfo") != std::string::npos;
+    }
+    return check && page;
+}
+
+void ClearProxyVariables() {
+    for (const char* name : {"http_proxy", "https_proxy", "no_proxy", "HTTP_PROXY", "HTTPS_PROXY",
+                             "NO_PROXY", "all_proxy", "ALL_PROXY"})
+        unsetenv(name);
+}
 
 struct ProxyCase {
     const char* name;
@@ -78,9 +113,7 @@ protected:
     void SetUp() override {
         if (std::getenv("DISPLAY") == nullptr)
             GTEST_SKIP() << "needs an X display (run under xvfb-run)";
-        for (const char* name : {"http_proxy", "https_proxy", "no_proxy", "HTTP_PROXY",
-                                 "HTTPS_PROXY", "NO_PROXY", "all_proxy", "ALL_PROXY"})
-            unsetenv(name);
+        ClearProxyVariables();
         InstallClient(folder);
     }
     ClientFolder folder;
@@ -105,12 +138,7 @@ TEST_P(ProxyTest, TheCheckAndThePageTakeTheSameWay) {
     ASSERT_TRUE(demo.ok()) << demo.error();
     RecordingProxy proxy({{"oa.pinewick.test", demo.port()}});
     ASSERT_GT(proxy.port(), 0);
-    folder.write(
-        "config.ini",
-        "[LOGININFO]\r\nUSERNAME=user01\r\nAUTHMODE=0\r\nKEEPPASSWORD=1\r\nENCRYPTPASSWORD=" +
-            AfxToUtf8(CCrypt().Encrypt(u"pass01", CCrypt::kPasswordKey)) +
-            "\r\nAUTOLOGIN=1\r\n[SERVERINFO]\r\nSERVER=" + Expand(c.server, "", address) +
-            "\r\nPORT=" + std::to_string(demo.port()) + "\r\nCONTEXT=oa\r\n");
+    folder.write("config.ini", ConfigFor(Expand(c.server, "", address), demo.port()));
 
     std::map<std::string, std::string> env;
     for (const auto& [name, value] : c.vars)
@@ -118,17 +146,7 @@ TEST_P(ProxyTest, TheCheckAndThePageTakeTheSameWay) {
     ClientProcess client(folder, {}, env);
     ASSERT_TRUE(client.waitFor("window", kMainTitle)) << "the main window was not shown";
     // Logged in, checked, and the information page in the window.
-    ASSERT_TRUE(demo.waitForRequests(
-        [](const std::vector<RecordedRequest>& requests) {
-            bool check = false, page = false;
-            for (const RecordedRequest& r : requests) {
-                check = check || (r.target + r.body).find("method=newMessage") != std::string::npos;
-                page = page || (r.target + r.body).find("method=checkInfo") != std::string::npos;
-            }
-            return check && page;
-        },
-        20s))
-        << demo.output();
+    ASSERT_TRUE(demo.waitForRequests(HasCheckAndPage, 20s)) << demo.output();
     const auto end = std::chrono::steady_clock::now() + 10s;
     while (!Online(client) && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(50ms);
@@ -141,11 +159,144 @@ TEST_P(ProxyTest, TheCheckAndThePageTakeTheSameWay) {
         else
             EXPECT_EQ(proxy.count(method), 0) << method;
     }
-    if (c.throughProxy) // in the proxy's absolute form, to the server's own name
+    if (c.throughProxy) { // in the proxy's absolute form, to the server's own name
         EXPECT_GE(proxy.count("http://" + Expand(c.server, "", address) + ":" +
                               std::to_string(demo.port()) + "/oa/"),
                   3);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProxyTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ProxyWithPasswordTest, TheCheckAndThePageGoThroughAndThePasswordIsNeverShown) {
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    ClearProxyVariables();
+    ClientFolder folder;
+    InstallClient(folder);
+    DemoServer demo({"--initial-messages", "2", "--first-message-seconds", "3600"});
+    ASSERT_TRUE(demo.ok()) << demo.error();
+    RecordingProxy upstream({{kServerName, demo.port()}});
+    Tinyproxy proxy(kProxyUser, kProxyPassword, upstream.port());
+    ASSERT_EQ(proxy.error(), "");
+    folder.write("config.ini", ConfigFor(kServerName, demo.port()));
+
+    const std::string output = folder.file("output.txt");
+    ClientProcess client(folder, {},
+                         {{"http_proxy", "http://" + kProxyUser + ":" + kEncodedPassword +
+                                             "@127.0.0.1:" + std::to_string(proxy.port())},
+                          {"PINEWICK_DEBUG", "1"}},
+                         {}, ClientOptions{"", output});
+    ASSERT_TRUE(client.waitFor("window", kMainTitle)) << "the main window was not shown";
+    ASSERT_TRUE(demo.waitForRequests(HasCheckAndPage, 20s)) << proxy.log();
+    EXPECT_TRUE(client.waitFor("document", "", 10s)) << "no page shown";
+    // The page came through tinyproxy, which lets nothing through without
+    // the password, to the only proxy that knows the server's name.
+    EXPECT_GE(upstream.count("method=checkInfo"), 1) << proxy.log();
+    EXPECT_GE(upstream.count("method=newMessage"), 1);
+    client.terminate();
+    EXPECT_EQ(client.waitExit(), 0);
+
+    const std::string printed = ReadBytes(output);
+    EXPECT_NE(printed, "") << "PINEWICK_DEBUG=1 shows nothing: nothing was checked";
+    std::string journal;
+    for (const JournalLine& line : client.journal())
+        journal += line.kind + " " + line.a + " " + line.b + "\n";
+    // The password, as given, as decoded, and inside Basic credentials.
+    for (const std::string& secret :
+         {kProxyPassword, kEncodedPassword, std::string("dXNlcjpwYXNzLXdvcmQ")}) {
+        EXPECT_EQ(printed.find(secret), std::string::npos) << secret << " printed:\n" << printed;
+        EXPECT_EQ(journal.find(secret), std::string::npos) << secret << " in the journal";
+    }
+}
+
+namespace {
+
+class ProxiedView : public CHtmlView {
+    DECLARE_DYNCREATE(ProxiedView)
+
+public:
+    void OnDocumentComplete(LPCWSTR url) override { completed.push_back(AfxToUtf8(url)); }
+    std::vector<std::string> completed;
+};
+
+IMPLEMENT_DYNCREATE(ProxiedView, CHtmlView)
+
+struct RefusedCase {
+    const char* name;
+    const char* credentials; // before "@" in the proxy's address
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+// The view in this process, through one tinyproxy for all cases: the program
+// takes the proxy's address once.
+class RefusedProxyPasswordTest : public ::testing::TestWithParam<RefusedCase> {
+protected:
+    static void SetUpTestSuite() {
+        s_demo = new DemoServer({"--first-message-seconds", "3600"});
+        s_upstream = new RecordingProxy({{kServerName, s_demo->port()}});
+        s_proxy = new Tinyproxy(kProxyUser, kProxyPassword, s_upstream->port());
+    }
+    static void TearDownTestSuite() {
+        delete s_proxy;
+        delete s_upstream;
+        delete s_demo;
+    }
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr)
+            GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+        if (getuid() == 0 && std::getenv("QTWEBENGINE_DISABLE_SANDBOX") == nullptr)
+            GTEST_SKIP() << "the web engine needs QTWEBENGINE_DISABLE_SANDBOX=1 as root";
+        ASSERT_TRUE(s_demo->ok()) << s_demo->error();
+        ASSERT_EQ(s_proxy->error(), "");
+        ClearProxyVariables();
+        CCreateContext context;
+        context.m_pNewViewClass = RUNTIME_CLASS(ProxiedView);
+        frame = new CFrameWnd;
+        ASSERT_TRUE(frame->LoadFrame(128, WS_OVERLAPPEDWINDOW, nullptr, &context));
+        view = static_cast<ProxiedView*>(frame->GetActiveView());
+        ASSERT_NE(view, nullptr);
+    }
+    void TearDown() override {
+        if (frame != nullptr)
+            frame->DestroyWindow();
+        ClearProxyVariables();
+    }
+
+    static inline DemoServer* s_demo = nullptr;
+    static inline RecordingProxy* s_upstream = nullptr;
+    static inline Tinyproxy* s_proxy = nullptr;
+    CFrameWnd* frame = nullptr;
+    ProxiedView* view = nullptr;
+};
+
+} // namespace
+
+TEST_P(RefusedProxyPasswordTest, ThePageAsksTheProxyOnlyAFewTimes) {
+    const RefusedCase& c = GetParam();
+    const std::string credentials = c.credentials;
+    const std::string address = "http://" + credentials + (credentials.empty() ? "" : "@") +
+                                "127.0.0.1:" + std::to_string(s_proxy->port());
+    setenv("http_proxy", address.c_str(), 1);
+    const size_t before = s_proxy->requests().size();
+    const std::string page = "http://" + kServerName + ":" + std::to_string(s_demo->port()) +
+                             "/oa/client.do?method=help&case=" + c.name;
+    view->Navigate2(AfxFromUtf8(page));
+    ASSERT_TRUE(WaitUntil([&] { return !view->completed.empty(); })) << s_proxy->log();
+    // Whatever the engine would still try comes within moments.
+    WaitUntil([] { return false; }, 1500);
+    const size_t asked = s_proxy->requests().size() - before;
+    std::printf("[ %s ] requests at the proxy: %zu\n", c.name, asked);
+    EXPECT_GE(asked, 1u);
+    EXPECT_LE(asked, 3u) << s_proxy->log();
+    EXPECT_EQ(s_upstream->count(std::string("case=") + c.name), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedProxyPasswordTest,
+                         ::testing::Values(RefusedCase{"WrongPassword", "user:wrong"},
+                                           RefusedCase{"UnknownUser", "nobody:pass%2Dword"},
+                                           RefusedCase{"NoPassword", "user"},
+                                           RefusedCase{"NoCredentials", ""}),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -1,6 +1,6 @@
 // The desktop's proxy as both the new-message check and the browser view take
 // it: which variables count, which hosts no_proxy sends direct, and the
-// proxy's address.
+// proxy's address and credentials.
 #include "afx/SystemProxy.h"
 
 #include <gtest/gtest.h>
@@ -92,6 +92,35 @@ TEST(SystemProxy, TheProxysAddress) {
     std::string host;
     int port = 0;
     EXPECT_FALSE(platform::ProxyAddress("http://", host, port));
+}
+
+TEST(SystemProxy, TheProxysCredentialsPercentDecoded) {
+    struct Case {
+        const char* proxy;
+        bool named;
+        const char* user;
+        const char* password;
+    } cases[] = {
+        {"http://user:secret@p:3128", true, "user", "secret"},
+        {"user:secret@p:3128", true, "user", "secret"},
+        {"http://li%20si:p%40ss%3Aw%2Fd%25@p:3128/", true, "li si", "p@ss:w/d%"},
+        // A password with an "@" of its own, written as is: the last one ends it.
+        {"http://user:a@b@p:3128", true, "user", "a@b"},
+        {"http://user:a:b@p", true, "user", "a:b"},
+        {"http://user@p:3128", true, "user", ""},
+        {"http://user:@p:3128", true, "user", ""},
+        {"http://u:bad%zz%4@p", true, "u", "bad%zz%4"}, // not an escape: kept
+        {"http://p:3128", false, "", ""},
+        {"http://:secret@p:3128", false, "", "secret"},
+        {"http://p:3128/path@x", false, "", ""}, // an "@" in the path is no user's
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.proxy);
+        std::string user = "old", password = "old";
+        EXPECT_EQ(platform::ProxyCredentials(c.proxy, user, password), c.named);
+        EXPECT_EQ(user, c.user);
+        EXPECT_EQ(password, c.password);
+    }
 }
 
 } // namespace

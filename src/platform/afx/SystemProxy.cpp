@@ -37,17 +37,50 @@ std::string WithoutPath(std::string proxy) {
     return proxy;
 }
 
-// An address's host and port as written ("proxy:3128", "[fd00::1]:3128"),
-// without the user's name and password.
-std::string AuthorityOf(const std::string& url) {
+// What stands between "scheme://" and the path: "user:password@proxy:3128".
+std::string FullAuthorityOf(const std::string& url) {
     size_t start = url.find("://");
     start = start == std::string::npos ? 0 : start + 3;
     size_t end = url.find_first_of("/?#", start);
-    std::string authority = url.substr(start, end == std::string::npos ? end : end - start);
+    return url.substr(start, end == std::string::npos ? end : end - start);
+}
+
+// An address's host and port as written ("proxy:3128", "[fd00::1]:3128"),
+// without the user's name and password.
+std::string AuthorityOf(const std::string& url) {
+    std::string authority = FullAuthorityOf(url);
     size_t at = authority.rfind('@');
     if (at != std::string::npos)
         authority.erase(0, at + 1);
     return authority;
+}
+
+// "user:password" before the host, or "" when the address has none.
+std::string UserInfoOf(const std::string& url) {
+    const std::string authority = FullAuthorityOf(url);
+    size_t at = authority.rfind('@');
+    return at == std::string::npos ? std::string() : authority.substr(0, at);
+}
+
+std::string PercentDecoded(const std::string& text) {
+    auto digit = [](char c) {
+        return c >= '0' && c <= '9'   ? c - '0'
+               : c >= 'a' && c <= 'f' ? c - 'a' + 10
+               : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                      : -1;
+    };
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        int hi = text[i] == '%' && i + 2 < text.size() ? digit(text[i + 1]) : -1;
+        int lo = hi >= 0 ? digit(text[i + 2]) : -1;
+        if (lo >= 0) {
+            out += static_cast<char>(hi * 16 + lo);
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
 }
 
 std::string HostOf(const std::string& url) {
@@ -155,6 +188,14 @@ bool ProxyAddress(const std::string& proxy, std::string& host, int& port) {
             port = given;
     }
     return !host.empty();
+}
+
+bool ProxyCredentials(const std::string& proxy, std::string& user, std::string& password) {
+    const std::string info = UserInfoOf(proxy);
+    const size_t colon = info.find(':');
+    user = PercentDecoded(info.substr(0, colon));
+    password = colon == std::string::npos ? std::string() : PercentDecoded(info.substr(colon + 1));
+    return !user.empty();
 }
 
 } // namespace platform

@@ -30,4 +30,9 @@ bool BypassesProxy(const ProxySettings& settings, const std::string& host);
 // without a port, 1080 as libcurl takes it); false when there is no host.
 bool ProxyAddress(const std::string& proxy, std::string& host, int& port);
 
+// The user's name and password the proxy's address carries, percent-decoded
+// ("http://li%20si:p%40ss@proxy:3128" gives "li si" and "p@ss"); false when
+// it names no user.
+bool ProxyCredentials(const std::string& proxy, std::string& user, std::string& password);
+
 } // namespace platform

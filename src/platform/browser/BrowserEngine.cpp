@@ -1,7 +1,9 @@
 // The browser view's engine (QWebEngineView), built as the module
 // pinewick-browser.so and loaded by the view when it starts its browser.
 #include "afx/BrowserModule.h"
+#include "afx/SystemProxy.h"
 
+#include <QAuthenticator>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLayout>
@@ -18,6 +20,7 @@
 #include <QWebEngineView>
 #include <QWidget>
 
+#include <memory>
 #include <set>
 
 namespace platform::browser {
@@ -69,12 +72,52 @@ QWebEngineProfile* BrowserProfile() {
 
 void OpenReadingWindow(QWebEngineNewWindowRequest& request, const QIcon& icon);
 
+// The name and password the address of the proxy on `host` carries.
+bool CredentialsForProxy(const std::string& host, std::string& user, std::string& password) {
+    const ProxySettings settings = SystemProxySettings();
+    for (const std::string& proxy : {settings.http, settings.https}) {
+        std::string name;
+        int port = 0;
+        if (ProxyAddress(proxy, name, port) && name == host &&
+            ProxyCredentials(proxy, user, password))
+            return true;
+    }
+    return false;
+}
+
+// A proxy that asks for a password gets the one its address in the
+// environment carries (http_proxy=http://user:password@proxy:3128), as the
+// new-message check gives it. Each proxy is answered once per load: asked
+// again, the password was refused. Every other challenge is cancelled at
+// once: the view has no password dialog, and a challenge left unanswered
+// is retried with empty credentials (about 30 times) until the engine
+// gives up. The credentials are never written anywhere.
+void AnswerPasswordChallenges(QWebEnginePage* page) {
+    auto answered = std::make_shared<std::set<QString>>();
+    QObject::connect(page, &QWebEnginePage::loadStarted, [answered] { answered->clear(); });
+    QObject::connect(page, &QWebEnginePage::proxyAuthenticationRequired,
+                     [answered](const QUrl&, QAuthenticator* authenticator, const QString& host) {
+                         std::string user, password;
+                         if (answered->insert(host.toLower()).second &&
+                             CredentialsForProxy(host.toLower().toStdString(), user, password)) {
+                             authenticator->setUser(QString::fromStdString(user));
+                             authenticator->setPassword(QString::fromStdString(password));
+                         } else {
+                             *authenticator = QAuthenticator(); // cancels
+                         }
+                     });
+    QObject::connect(
+        page, &QWebEnginePage::authenticationRequired,
+        [](const QUrl&, QAuthenticator* authenticator) { *authenticator = QAuthenticator(); });
+}
+
 // New windows a page asks for: one opened by the user's click (a link with a
 // target, a form) becomes a reading window of the client's own that shares
 // the view's session; pop-ups a script opens by itself are refused unless the
 // user's pop-up blocker is off.
 QWebEnginePage* NewPage(QObject* parent, const QIcon& icon) {
     auto* page = new QWebEnginePage(BrowserProfile(), parent);
+    AnswerPasswordChallenges(page);
     QObject::connect(
         page, &QWebEnginePage::newWindowRequested, [icon](QWebEngineNewWindowRequest& request) {
             if (request.isUserInitiated() || g_host.popupBlockerOff())
