@@ -32,12 +32,16 @@ install(CODE [[
 # The desktop entry, written when installing: the system layout runs the
 # command on the PATH, the portable one the executable where it lies (a
 # quoted argument, with the characters that quoting and the desktop file's
-# strings reserve escaped).
+# strings reserve escaped). TryExec names the same program, so that menus
+# leave out an entry whose program was removed.
 install(CODE [[
   if(PINEWICK_SYSTEM_LAYOUT)
     set(PINEWICK_EXEC pinewick)
+    set(PINEWICK_TRYEXEC pinewick)
   else()
     set(exe "${CMAKE_INSTALL_PREFIX}/${PINEWICK_PROGRAM_DIR}/pinewick")
+    # TryExec is a plain string: only the backslash is escaped.
+    string(REPLACE "\\" "\\\\" PINEWICK_TRYEXEC "${exe}")
     string(REPLACE "\\" "\\\\\\\\" exe "${exe}")
     foreach(char "\"" "`" "$")
       string(REPLACE "${char}" "\\\\${char}" exe "${exe}")
@@ -102,20 +106,24 @@ office-automation web server and asks it every few minutes how many new
 messages wait. New messages are announced by the tray icon, a sound and a
 small always-on-top window that shows the server's information page.")
 # Run-time dependencies come from the libraries the binaries link
-# (dpkg-shlibdeps), and that covers what the program loads besides them: the
-# xcb platform plugin comes with libqt6gui6, the multimedia back end with
-# libqt6multimedia6, the web engine's process (QtWebEngineProcess,
-# libqt6webenginecore6-bin) with the engine library's symbols file and its
-# resources with libqt6webenginecore6. Nothing is listed by hand.
+# (dpkg-shlibdeps, run by cmake/PackageDepends.cmake), and that covers most of
+# what the program loads besides them: the xcb platform plugin comes with
+# libqt6gui6, the multimedia back end with libqt6multimedia6, the web engine's
+# process (QtWebEngineProcess, libqt6webenginecore6-bin) with the engine
+# library's symbols file and its resources with libqt6webenginecore6. Listed
+# by hand: the Wayland platform plugin, which a Wayland-only session needs
+# and no library asks for.
 # Recommended: a font with Chinese characters, for the texts in the program's
 # built-in language (Simplified Chinese), which no library asks for.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk | fonts-wqy-microhei")
 set(CPACK_STRIP_FILES ON)
 # Directories 0755, files 0644 or 0755, whatever the umask of the build
 # (cpack takes the modes from the staging tree; it owns everything to root).
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
-set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/PackageModes.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/PackageModes.cmake
+  ${CMAKE_SOURCE_DIR}/cmake/PackageDepends.cmake)
 # The tools (demo server, reference broker) stay out of the package: every
 # component but theirs, in one package.
 get_cmake_property(CPACK_COMPONENTS_ALL COMPONENTS)

@@ -13,6 +13,8 @@ packages=(
   fonts-wqy-microhei desktop-file-utils libsm-dev libice-dev clang
   # The Debian package: cpack's dpkg-shlibdeps and its checks.
   dpkg-dev lintian appstream man-db groff-base
+  # GLib reading desktop entries as menus and GNOME's top bar do.
+  python3-gi gir1.2-glib-2.0
   # A proxy that asks for a password.
   tinyproxy
 )

@@ -94,11 +94,12 @@ TEST_F(PackageTest, NamedAfterVersionAndArchitectureWithComputedDependencies) {
     };
     EXPECT_EQ(field("Package"), "pinewick");
     EXPECT_EQ(field("Version"), PINEWICK_VERSION);
-    // dpkg-shlibdeps finds the libraries; the engine's helper process is the
-    // one dependency listed by hand.
+    // dpkg-shlibdeps finds the libraries, and with them the engine's helper
+    // process.
     std::string depends = field("Depends");
+    // The Wayland platform plugin is listed by hand: no library asks for it.
     for (const char* package : {"libc6", "libcurl4", "libssl3", "libqt6core6", "libqt6widgets6",
-                                "libqt6webenginecore6 ", "libqt6webenginecore6-bin"})
+                                "libqt6webenginecore6 ", "libqt6webenginecore6-bin", "qt6-wayland"})
         EXPECT_NE(depends.find(package), std::string::npos) << package << " not in: " << depends;
 }
 
@@ -152,15 +153,22 @@ TEST_F(PackageTest, EverythingUnderUsrOwnedByRootWithPlainModesAndOneExecutable)
     EXPECT_EQ(executables, std::set<std::string>{kProgramDir + "pinewick"});
 }
 
-TEST_F(PackageTest, LintianFindsNoErrors) {
+TEST_F(PackageTest, LintianHasNothingToSay) {
     CommandResult lintian = RunCommand({"lintian", "--tag-display-limit", "0", s_deb});
     ASSERT_NE(lintian.exitCode, -1) << lintian.output;
     std::istringstream lines(lintian.output);
-    std::string line, errors;
+    std::string line, tags;
+    static const std::regex tag("^[EWIPX]: .*");
     while (std::getline(lines, line))
-        if (line.rfind("E: ", 0) == 0)
-            errors += line + "\n";
-    EXPECT_EQ(errors, "") << lintian.output;
+        if (std::regex_match(line, tag))
+            tags += line + "\n";
+    EXPECT_EQ(tags, "") << lintian.output;
+    // The program's modules are private (loaded by path, no soname): no
+    // maintainer script runs ldconfig for them, nor anything else.
+    const std::string control = RunCommand({"dpkg-deb", "--info", s_deb}).output;
+    for (const char* script : {"postinst", "postrm", "preinst", "prerm", "triggers", "shlibs"})
+        EXPECT_EQ(control.find(std::string(" ") + script), std::string::npos) << script << " in:\n"
+                                                                              << control;
 }
 
 TEST_F(PackageTest, MetadataAndDesktopEntryPassTheirValidators) {
@@ -182,6 +190,57 @@ TEST_F(PackageTest, MetadataAndDesktopEntryPassTheirValidators) {
         std::regex_search(xml, launchable, std::regex("<launchable type=\"desktop-id\">([^<]+)<")));
     EXPECT_TRUE(fs::exists(Installed("/usr/share/applications/" + launchable[1].str())));
     EXPECT_NE(ReadBytes(desktop).find("\nExec=pinewick\n"), std::string::npos);
+    EXPECT_NE(ReadBytes(desktop).find("\nTryExec=pinewick\n"), std::string::npos);
+}
+
+// The program's name in each language it speaks, as its window's title says
+// it (IDS_MAIN_TITLE in src/res and src/res/lang): the desktop entry and the
+// metadata carry the same, and GLib, which the desktops' menus and GNOME's
+// top bar read entries with, gives it for the user's locale.
+TEST_F(PackageTest, TheProgramIsNamedInEachOfItsLanguages) {
+    struct Case {
+        const char* locale; // the user's
+        const char* key;    // the entry's and the metadata's language, or "" for the default
+        const char* name;
+    } cases[] = {
+        {"de_DE.UTF-8", "", "Pinewick"},
+        {"en_US.UTF-8", "en", "Pinewick Collaboration"},
+        {"en_GB.UTF-8", "en", "Pinewick Collaboration"},
+        {"zh_CN.UTF-8", "zh_CN", "协同松鸣"},
+        {"zh_SG.UTF-8", "zh_SG", "协同松鸣"},
+        {"zh_TW.UTF-8", "zh_TW", "協同松鳴"},
+        {"zh_HK.UTF-8", "zh_HK", "協同松鳴"},
+        {"zh_MO.UTF-8", "zh_MO", "協同松鳴"},
+    };
+    const std::string desktop = ReadBytes(Installed("/usr/share/applications/pinewick.desktop"));
+    const std::string metainfo =
+        ReadBytes(Installed("/usr/share/metainfo/org.pinewick.Pinewick.metainfo.xml"));
+    const bool glib =
+        fs::exists("/usr/bin/python3") &&
+        RunCommand({"/usr/bin/python3", "-c", "from gi.repository import Gio"}).exitCode == 0;
+    EXPECT_TRUE(glib) << "GLib's Python binding is missing (scripts/deps.sh installs python3-gi)";
+    // A menu's look at the entry: its name, or "(skipped)" where GLib leaves
+    // the entry out (its program is not on the PATH).
+    auto shown = [&](const std::string& locale, const std::string& path) {
+        return RunCommand({"env", "-u", "LANGUAGE", "LC_ALL=" + locale, "PATH=" + path,
+                           "/usr/bin/python3", "-c",
+                           "import sys\nfrom gi.repository import Gio\ntry:\n"
+                           "  print(Gio.DesktopAppInfo.new_from_filename(sys.argv[1]).get_name())\n"
+                           "except TypeError:\n  print('(skipped)')",
+                           Installed("/usr/share/applications/pinewick.desktop")})
+            .output;
+    };
+    const std::string path = Installed("/usr/bin") + ":/usr/bin:/bin";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        const std::string key = *c.key ? std::string("[") + c.key + "]" : "";
+        EXPECT_NE(desktop.find("\nName" + key + "=" + c.name + "\n"), std::string::npos);
+        const std::string lang = *c.key ? std::string(" xml:lang=\"") + c.key + "\"" : "";
+        EXPECT_NE(metainfo.find("<name" + lang + ">" + c.name + "</name>"), std::string::npos);
+        if (glib) {
+            EXPECT_EQ(shown(c.locale, path), std::string(c.name) + "\n");
+        }
+    }
 }
 
 TEST_F(PackageTest, CommandLinkReachesTheStrippedProgramBesideItsFiles) {
@@ -207,6 +266,7 @@ struct InstallCase {
     std::string prefix;     // below the temporary folder, or "/usr" under DESTDIR
     std::string programDir; // below the prefix
     std::string exec;       // the desktop entry's Exec, {root} for the prefix
+    std::string tryExec;    // and its TryExec
     bool commandLink;
 };
 
@@ -240,19 +300,25 @@ TEST_P(InstallLayoutTest, PutsTheProgramFolderAndDesktopEntryWhereTheLayoutSays)
     std::string exec = std::regex_replace(c.exec, std::regex("\\{root\\}"), dir.path());
     EXPECT_NE(ReadBytes(desktop).find("\nExec=" + exec + "\n"), std::string::npos)
         << ReadBytes(desktop);
+    std::string tryExec = std::regex_replace(c.tryExec, std::regex("\\{root\\}"), dir.path());
+    EXPECT_NE(ReadBytes(desktop).find("\nTryExec=" + tryExec + "\n"), std::string::npos)
+        << ReadBytes(desktop);
     CommandResult valid = RunCommand({"desktop-file-validate", desktop});
     EXPECT_EQ(valid.exitCode, 0) << valid.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Prefixes, InstallLayoutTest,
-    ::testing::Values(InstallCase{"Portable", "/opt", "pinewick",
-                                  "\"{root}/opt/pinewick/pinewick\"", false},
-                      // A quoted argument: $ escaped for the quoting, the backslash once
-                      // more for the file's strings; % doubled for the field codes.
-                      InstallCase{"PortableAwkwardFolder", "/my apps$%", "pinewick",
-                                  "\"{root}/my apps\\\\$%%/pinewick/pinewick\"", false},
-                      InstallCase{"SystemUnderDestdir", "/usr", "lib/pinewick", "pinewick", true}),
+    ::testing::Values(
+        InstallCase{"Portable", "/opt", "pinewick", "\"{root}/opt/pinewick/pinewick\"",
+                    "{root}/opt/pinewick/pinewick", false},
+        // A quoted argument: $ escaped for the quoting, the backslash once
+        // more for the file's strings; % doubled for the field codes.
+        // TryExec is a plain string, with none of these.
+        InstallCase{"PortableAwkwardFolder", "/my apps$%", "pinewick",
+                    "\"{root}/my apps\\\\$%%/pinewick/pinewick\"",
+                    "{root}/my apps$%/pinewick/pinewick", false},
+        InstallCase{"SystemUnderDestdir", "/usr", "lib/pinewick", "pinewick", "pinewick", true}),
     [](const ::testing::TestParamInfo<InstallCase>& info) { return std::string(info.param.name); });
 
 } // namespace

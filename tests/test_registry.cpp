@@ -712,19 +712,25 @@ TEST_F(RunKeyTest, ValuesAreAutostartEntriesThatReadBackAsWritten) {
     HKEY run = openRun(HKEY_CURRENT_USER); // there even in an empty hive
     ASSERT_NE(run, nullptr);
     const std::u16string program = u"\"/opt/pine wick/松鸣/pinewick\"";
+    // TryExec, a plain string, names the program as it is: only the key
+    // file's own escapes.
+    const std::string tryExec = "TryExec=/opt/pine wick/松鸣/pinewick";
     struct Case {
         std::u16string command;
-        std::string exec; // as the entry's line shows it
+        std::string exec, tryExec; // as the entry's lines show them
     } cases[] = {
-        {program, "Exec=\"/opt/pine wick/松鸣/pinewick\""},
-        {program + u" /autorun", "Exec=\"/opt/pine wick/松鸣/pinewick\" /autorun"},
+        {program, "Exec=\"/opt/pine wick/松鸣/pinewick\"", tryExec},
+        {program + u" /autorun", "Exec=\"/opt/pine wick/松鸣/pinewick\" /autorun", tryExec},
+        {u"\"/opt/100% $pine\" -x", "Exec=\"/opt/100%% \\\\$pine\" -x", "TryExec=/opt/100% $pine"},
         {program + u" -s 50% \"a \\\"q\\\" b\" $HOME back\\slash \"\"",
          "Exec=\"/opt/pine wick/松鸣/pinewick\" -s 50%% \"a \\\\\"q\\\\\" b\" \"\\\\$HOME\" "
-         "\"back\\\\\\\\slash\" \"\""},
+         "\"back\\\\\\\\slash\" \"\"",
+         tryExec},
         {u"/usr/bin/pinewick --tab\t`x` 'y'",
-         "Exec=/usr/bin/pinewick --tab \"\\\\`x\\\\`\" \"'y'\""},
+         "Exec=/usr/bin/pinewick --tab \"\\\\`x\\\\`\" \"'y'\"", "TryExec=/usr/bin/pinewick"},
         {u" \"C:\\Program Files\\P.exe\"  \"a\\\\\" ",
-         "Exec=\"C:\\\\\\\\Program Files\\\\\\\\P.exe\" \"a\\\\\\\\\""},
+         "Exec=\"C:\\\\\\\\Program Files\\\\\\\\P.exe\" \"a\\\\\\\\\"",
+         "TryExec=C:\\\\Program Files\\\\P.exe"},
     };
     const std::string entry = userAutostart() + "/pinewick.desktop";
     for (const Case& c : cases) {
@@ -732,6 +738,7 @@ TEST_F(RunKeyTest, ValuesAreAutostartEntriesThatReadBackAsWritten) {
         ASSERT_EQ(Set(run, u"Pinewick", REG_SZ, Sz(c.command)), ERROR_SUCCESS);
         const std::string text = ReadBytes(entry);
         EXPECT_EQ(LineStarting(text, "Exec="), c.exec) << text;
+        EXPECT_EQ(LineStarting(text, "TryExec="), c.tryExec) << text;
         EXPECT_EQ(ValidationErrors(entry), "");
         Read r = Get(run, u"PINEWICK");
         EXPECT_EQ(r.rc, ERROR_SUCCESS);

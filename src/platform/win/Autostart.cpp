@@ -215,7 +215,12 @@ std::string EntryText(const std::string& name, const std::string& data) {
     const std::string command = EscapeValue(text);
     std::string out = "[Desktop Entry]\nType=Application\n";
     out += "Name=" + EscapeValue(name) + "\n";
-    out += "Exec=" + EscapeValue(ExecFromArguments(SplitWindowsCommandLine(text))) + "\n";
+    // The program itself, as a plain string: desktops skip the entry once it
+    // is gone instead of failing to start it at every login.
+    const std::vector<std::string> args = SplitWindowsCommandLine(text);
+    if (!args.empty() && !args[0].empty())
+        out += "TryExec=" + EscapeValue(args[0]) + "\n";
+    out += "Exec=" + EscapeValue(ExecFromArguments(args)) + "\n";
     out += "Icon=pinewick\n"
            "Terminal=false\n"
            "X-GNOME-Autostart-enabled=true\n"
