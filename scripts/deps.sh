@@ -17,6 +17,9 @@ packages=(
   python3-gi gir1.2-glib-2.0
   # A proxy that asks for a password.
   tinyproxy
+  # What a screen reader sees: the accessibility bus and its registry, and
+  # the Python client that reads them.
+  at-spi2-core python3-pyatspi
 )
 
 missing=()

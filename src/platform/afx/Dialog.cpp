@@ -116,6 +116,57 @@ void WireControl(QWidget* dialog, QWidget* control, QObject* focusNotifier) {
     }
 }
 
+// A program hides controls by shrinking its dialog over them (the login
+// dialog's advanced settings): they stay enabled and visible to Qt, so Tab
+// would walk into them and typing would change what nobody sees. Controls
+// whose middle lies outside the dialog take no focus until it grows again;
+// the dialog looks the same.
+class ClippedControlsFocus : public QObject {
+public:
+    explicit ClippedControlsFocus(QWidget* dialog) : QObject(dialog) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Show)
+            Update(static_cast<QWidget*>(watched));
+        return false;
+    }
+
+private:
+    static void Update(QWidget* dialog) {
+        const char* const kSavedPolicy = "afx.clippedFocusPolicy";
+        QWidget* focused = dialog->focusWidget();
+        bool focusClipped = false;
+        for (QObject* child : dialog->children()) {
+            auto* control = qobject_cast<QWidget*>(child);
+            if (control == nullptr || control->isWindow())
+                continue;
+            const bool clipped = !dialog->rect().contains(control->geometry().center());
+            const QVariant saved = control->property(kSavedPolicy);
+            if (clipped && !saved.isValid() && control->focusPolicy() != Qt::NoFocus) {
+                control->setProperty(kSavedPolicy, static_cast<int>(control->focusPolicy()));
+                control->setFocusPolicy(Qt::NoFocus);
+                focusClipped =
+                    focusClipped ||
+                    (focused != nullptr && (focused == control || control->isAncestorOf(focused)));
+            } else if (!clipped && saved.isValid()) {
+                control->setFocusPolicy(static_cast<Qt::FocusPolicy>(saved.toInt()));
+                control->setProperty(kSavedPolicy, QVariant());
+            }
+        }
+        if (!focusClipped)
+            return;
+        for (QWidget* next = focused->nextInFocusChain(); next != focused;
+             next = next->nextInFocusChain()) {
+            if (dialog->isAncestorOf(next) && (next->focusPolicy() & Qt::TabFocus) &&
+                next->isEnabled() && next->isVisibleTo(dialog)) {
+                next->setFocus(Qt::TabFocusReason);
+                return;
+            }
+        }
+        focused->clearFocus();
+    }
+};
+
 // The focus starts on the first control reached with the Tab key.
 void FocusFirstTabStop(QWidget* dialog) {
     for (QObject* child : dialog->children()) {
@@ -159,6 +210,7 @@ BOOL CDialog::CreateDialogWindow() {
     for (int i = 0; i < dlg->itemCount; ++i)
         if (QWidget* control = AfxCreateDialogControl(dialog, dlg->items[i], units))
             WireControl(dialog, control, focusNotifier);
+    dialog->installEventFilter(new ClippedControlsFocus(dialog));
     AttachWidget(dialog);
     if (dlg->style & DS_CENTER)
         CenterWindow();

@@ -4,6 +4,9 @@
 #include "win/Icons.h"
 #include "win/Native.h"
 
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,6 +15,7 @@
 #include <QLabel>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QRegularExpressionValidator>
 
 namespace {
@@ -114,6 +118,97 @@ QWidget* makeButton(QWidget* dialog, const AFX_DLGITEM& item, const QRect& rect)
     return widget;
 }
 
+// What a label says, as a screen reader should read it out: without its
+// mnemonic ("&U", "(&U)"), the colon that ends it, and the blanks that only
+// line Chinese labels up ("密  码").
+QString labelName(const QString& text) {
+    QString name = text;
+    name.remove(QRegularExpression(QStringLiteral("[(\uFF08]&[^&][)\uFF09]")));
+    name.replace(QRegularExpression(QStringLiteral("&(.)")), QStringLiteral("\\1"));
+    name = name.simplified();
+    name.remove(QRegularExpression(QStringLiteral("(?<=[^\\x00-\\x7F]) (?=[^\\x00-\\x7F])")));
+    while (name.endsWith(u':') || name.endsWith(u'\uFF1A') || name.endsWith(u' '))
+        name.chop(1);
+    return name;
+}
+
+// On Linux Qt names a drop-down list by its selection and leaves the label to
+// a relation, so a screen reader that reads names says "系统密码" where the
+// user needs "验证方式". A dialog's list is named by its label, as on Windows;
+// the selection is its value.
+class LabelledComboAccessible : public QAccessibleWidget {
+public:
+    explicit LabelledComboAccessible(QComboBox* combo)
+        : QAccessibleWidget(combo, QAccessible::ComboBox) {}
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value)
+            return combo()->currentText();
+        if (t == QAccessible::Name && !widget()->accessibleName().isEmpty())
+            return widget()->accessibleName();
+        return QAccessibleWidget::text(t);
+    }
+    // The drop-down list is the one child, as Qt's own interface has it.
+    int childCount() const override { return 1; }
+    QAccessibleInterface* child(int index) const override {
+        return index == 0 ? QAccessible::queryAccessibleInterface(combo()->view()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child != nullptr && child->object() == combo()->view() ? 0 : -1;
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.expandable = true;
+        s.expanded = combo()->view()->isVisible();
+        return s;
+    }
+    QStringList actionNames() const override { return {showMenuAction(), pressAction()}; }
+    void doAction(const QString& action) override {
+        if (action != showMenuAction() && action != pressAction())
+            return;
+        if (combo()->view()->isVisible())
+            combo()->hidePopup();
+        else
+            combo()->showPopup();
+    }
+
+private:
+    QComboBox* combo() const { return static_cast<QComboBox*>(widget()); }
+};
+
+QAccessibleInterface* dialogAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String("QComboBox") && object->property(kCtrlIdProperty).isValid())
+        return new LabelledComboAccessible(static_cast<QComboBox*>(object));
+    return nullptr;
+}
+
+// An edit box or list is named by the static text right before it in the
+// template (its label, the control before it in tab order), as Windows names
+// controls for screen readers; the label's mnemonic moves the focus to it.
+void nameByLabel(QWidget* dialog, QWidget* control) {
+    if (!qobject_cast<QLineEdit*>(control) && !qobject_cast<QComboBox*>(control))
+        return;
+    QLabel* label = nullptr;
+    const QObjectList& children = dialog->children();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        if (*it == control || !(*it)->isWidgetType())
+            continue;
+        label = qobject_cast<QLabel*>(*it);
+        break;
+    }
+    if (label == nullptr || label->text().isEmpty())
+        return;
+    // Before the name: naming tells a listening screen reader, which asks
+    // for the control's interface at once.
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(dialogAccessible);
+        return true;
+    }();
+    (void)factoryInstalled;
+    label->setBuddy(control);
+    control->setAccessibleName(labelName(label->text()));
+}
+
 } // namespace
 
 QFont AfxDialogFont(const AFX_DLGTEMPLATE& dialog) {
@@ -160,6 +255,7 @@ QWidget* AfxCreateDialogControl(QWidget* dialog, const AFX_DLGITEM& item,
         return nullptr;
     widget->setProperty(kCtrlIdProperty, item.id);
     widget->setProperty(kStyleProperty, static_cast<qulonglong>(item.style));
+    nameByLabel(dialog, widget);
     // Only tab stops are reached with the Tab key; a click still focuses.
     if (widget->focusPolicy() != Qt::NoFocus && !(item.style & WS_TABSTOP))
         widget->setFocusPolicy(Qt::ClickFocus);

@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QLayout>
 #include <QPointer>
+#include <QQuickWindow>
 #include <QScreen>
 #include <QTimer>
 #include <QVariant>
@@ -68,6 +69,64 @@ QWebEngineProfile* BrowserProfile() {
     if (profile->httpAcceptLanguage() != language)
         profile->setHttpAcceptLanguage(language);
     return profile;
+}
+
+// Screen readers. Qt WebEngine keeps the page's content from them on Linux
+// unless QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY is set (it then builds the
+// content's tree only while an assistive technology listens on the
+// accessibility bus), and the variable is read once, when the engine starts.
+// A user's own setting wins.
+void EnablePageAccessibility() {
+    if (!qEnvironmentVariableIsSet("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY"))
+        qputenv("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
+}
+
+// The view draws the page with a Qt Quick widget, which renders into a window
+// of its own that is never put on screen ("Offscreen"). Qt lists every
+// top-level window to screen readers, except popups: such windows are marked
+// as popups, which changes nothing else for a window that is never shown.
+class RenderWindowsUnlisted final : public QObject {
+public:
+    explicit RenderWindowsUnlisted(QWidget* view) : QObject(view) {
+        view->installEventFilter(this);
+        Unlist();
+    }
+
+    bool eventFilter(QObject*, QEvent* event) override {
+        // A page's renderer brings a new drawing widget with its window.
+        if (event->type() == QEvent::ChildAdded || event->type() == QEvent::Show)
+            QTimer::singleShot(0, this, &Unlist);
+        return false;
+    }
+
+private:
+    static void Unlist() {
+        const QWindowList windows = QGuiApplication::topLevelWindows();
+        for (QWindow* window : windows) {
+            auto* quick = qobject_cast<QQuickWindow*>(window);
+            if (quick != nullptr && quick->handle() == nullptr && quick->type() != Qt::Popup)
+                quick->setFlags((quick->flags() & ~Qt::WindowType_Mask) | Qt::Popup);
+        }
+    }
+};
+
+// The view is named for screen readers after its page's title, or the
+// window's caption for a page without one; the page's own document is named
+// by the engine after its title.
+void NameForScreenReaders(QWebEngineView* view) {
+    auto name = [view] {
+        QString title = view->title();
+        if (title.isEmpty() || QUrl(title) == view->url())
+            title = view->window()->windowTitle();
+        view->setAccessibleName(title);
+    };
+    QObject::connect(view, &QWebEngineView::titleChanged, view, name);
+    name();
+}
+
+void MakeAccessible(QWebEngineView* view) {
+    new RenderWindowsUnlisted(view);
+    NameForScreenReaders(view);
 }
 
 void OpenReadingWindow(QWebEngineNewWindowRequest& request, const QIcon& icon);
@@ -135,6 +194,7 @@ std::set<QWebEngineView*>& ReadingWindows() {
 
 void OpenReadingWindow(QWebEngineNewWindowRequest& request, const QIcon& icon) {
     auto* window = new QWebEngineView;
+    MakeAccessible(window);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowIcon(icon);
     auto* page = NewPage(window, icon);
@@ -173,6 +233,7 @@ public:
         m_releaseTimer.setInterval(kReleaseDelayMs);
         QObject::connect(&m_releaseTimer, &QTimer::timeout, this, [this] { ReleaseIfHidden(); });
         m_view = new QWebEngineView(m_container);
+        MakeAccessible(m_view);
         m_container->layout()->addWidget(m_view);
         m_container->window()->installEventFilter(this);
         // Making the page starts the engine and its helper processes now, so
@@ -313,5 +374,6 @@ extern "C" __attribute__((visibility("default"))) platform::browser::Engine*
 pinewick_browser_create(const platform::browser::Host& host, QWidget* container,
                         std::function<void(const platform::browser::Document&)> loaded) {
     platform::browser::g_host = host;
+    platform::browser::EnablePageAccessibility();
     return new platform::browser::Browser(container, std::move(loaded));
 }
