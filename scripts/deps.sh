@@ -11,6 +11,10 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth trayer xdotool x11-utils imagemagick dbus libglib2.0-bin openbox wmctrl openssl
   fonts-wqy-microhei desktop-file-utils libsm-dev libice-dev clang
+  # Wayland sessions (the client's platform plugin) and the window managers
+  # the window-manager tests run: xfwm4, tint2 as a late panel, sway with its
+  # X server and screenshots, GNOME Shell.
+  qt6-wayland xfwm4 tint2 sway xwayland grim gnome-shell gjs
   # The Debian package: cpack's dpkg-shlibdeps and its checks.
   dpkg-dev lintian appstream man-db groff-base
   # GLib reading desktop entries as menus and GNOME's top bar do.

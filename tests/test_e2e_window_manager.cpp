@@ -11,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
@@ -39,12 +42,17 @@ std::vector<long> Numbers(const std::string& text) {
     return numbers;
 }
 
+// The window of that title, once there is one (five seconds at most).
 std::string WindowId(const std::string& title) {
-    std::stringstream ids(RunCommand("xdotool search --name '.' 2>/dev/null"));
-    std::string id;
-    while (std::getline(ids, id))
-        if (RunCommand("xdotool getwindowname " + id + " 2>/dev/null") == title + "\n")
-            return id;
+    for (int i = 0; i < 100; ++i) {
+        if (i > 0)
+            std::this_thread::sleep_for(50ms);
+        std::stringstream ids(RunCommand("xdotool search --name '.' 2>/dev/null"));
+        std::string id;
+        while (std::getline(ids, id))
+            if (RunCommand("xdotool getwindowname " + id + " 2>/dev/null") == title + "\n")
+                return id;
+    }
     return {};
 }
 
@@ -68,10 +76,16 @@ std::string WaitForState(const std::string& id, const std::string& wanted) {
 
 class WindowManagerTest : public ::testing::Test {
 protected:
+    // The window manager's command line.
+    virtual std::vector<std::string> Manager() const { return {"openbox", "--sm-disable"}; }
+
     void SetUp() override {
         if (std::getenv("DISPLAY") == nullptr)
             GTEST_SKIP() << "needs an X display (run under xvfb-run)";
-        for (const char* tool : {"openbox", "wmctrl", "xprop"})
+        std::vector<std::string> manager = Manager();
+        if (RunCommand("command -v " + manager.front()).empty())
+            GTEST_SKIP() << manager.front() << " is not installed (scripts/deps.sh installs it)";
+        for (const char* tool : {"wmctrl", "xprop", "xwininfo"})
             ASSERT_FALSE(RunCommand(std::string("command -v ") + tool).empty())
                 << tool << " is missing (scripts/deps.sh installs it)";
         // A window manager that ran before leaves its root properties behind:
@@ -80,7 +94,15 @@ protected:
             RunCommand(std::string("xprop -root -remove ") + property + " 2>/dev/null");
         m_wm = fork();
         if (m_wm == 0) {
-            execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+            setpgid(0, 0); // ended with whatever it starts (a bus of its own)
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            std::vector<char*> argv;
+            for (std::string& arg : manager)
+                argv.push_back(arg.data());
+            argv.push_back(nullptr);
+            execvp(argv[0], argv.data());
             _exit(127);
         }
         // Managing the screen: the work area is published.
@@ -90,13 +112,13 @@ protected:
             managing =
                 RunCommand("xprop -root _NET_WORKAREA 2>/dev/null").find("=") != std::string::npos;
         }
-        ASSERT_TRUE(managing) << "openbox did not start";
+        ASSERT_TRUE(managing) << manager.front() << " did not start";
         ASSERT_TRUE(m_server.ok()) << m_server.error();
         InstallClient(m_folder);
     }
     void TearDown() override {
         if (m_wm > 0) {
-            kill(m_wm, SIGTERM);
+            kill(-m_wm, SIGTERM);
             waitpid(m_wm, nullptr, 0);
         }
     }
@@ -149,7 +171,19 @@ protected:
     pid_t m_wm = -1;
 };
 
-TEST_F(WindowManagerTest, TheFramedWindowParksInTheCornerOfTheWorkArea) {
+// The same place under window managers that frame windows differently
+// (openbox's thin frame, xfwm4's thick one, published only once the window
+// is mapped).
+class PlacementTest : public WindowManagerTest, public ::testing::WithParamInterface<std::string> {
+protected:
+    std::vector<std::string> Manager() const override {
+        if (GetParam() == "xfwm4")
+            return {"dbus-run-session", "--", "xfwm4", "--compositor=off", "--sm-client-disable"};
+        return WindowManagerTest::Manager();
+    }
+};
+
+TEST_P(PlacementTest, TheFramedWindowParksInTheCornerOfTheWorkArea) {
     WriteConfig(false);
     ClientProcess client(m_folder);
     ASSERT_TRUE(client.waitFor("window", kMainTitle));
@@ -158,6 +192,95 @@ TEST_F(WindowManagerTest, TheFramedWindowParksInTheCornerOfTheWorkArea) {
     std::vector<long> corner = CornerOfWorkArea();
     ASSERT_EQ(corner.size(), 4u);
     EXPECT_EQ(FramedRect(id, corner), corner) << "left, top, right, bottom of the framed window";
+}
+
+// A panel that starts after the client narrows the work area: the frame,
+// hidden and shown again, stands in the corner of the work area as it is
+// then, with the same size.
+TEST_P(PlacementTest, AFrameShownAgainFollowsAPanelThatStartedSince) {
+    if (RunCommand("command -v tint2").empty())
+        GTEST_SKIP() << "tint2 is not installed (scripts/deps.sh installs it)";
+    TrayHost tray;
+    ASSERT_TRUE(tray.ok()) << tray.error();
+    WriteConfig(false);
+    ClientProcess client(m_folder);
+    ASSERT_TRUE(client.waitFor("window", kMainTitle));
+    std::string id = WindowId(kMainTitle);
+    ASSERT_FALSE(id.empty());
+    std::vector<long> before = CornerOfWorkArea();
+    ASSERT_EQ(FramedRect(id, before), before);
+    auto icon = tray.waitForIcon();
+    ASSERT_TRUE(icon);
+
+    // A panel along the right edge, which reserves its width.
+    m_folder.write("tint2rc", "panel_items = T\npanel_position = center right vertical\n"
+                              "panel_size = 100% 60\nstrut_policy = follow_size\n");
+    pid_t panel = fork();
+    if (panel == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execlp("tint2", "tint2", "-c", m_folder.file("tint2rc").c_str(),
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::vector<long> after;
+    for (int i = 0; i < 100 && (after = CornerOfWorkArea()) == before; ++i)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_NE(after, before) << "the panel reserves no room";
+
+    RunCommand("wmctrl -i -c " + id + " 2>/dev/null");
+    EXPECT_EQ(WaitForState(id, "Withdrawn"), "Withdrawn");
+    ClickOnScreen(icon->centerX(), icon->centerY(), 1, 2);
+    EXPECT_EQ(WaitForState(id, "Normal"), "Normal");
+    EXPECT_EQ(FramedRect(id, after), after) << "left, top, right, bottom of the framed window";
+    kill(panel, SIGTERM);
+    waitpid(panel, nullptr, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Managers, PlacementTest, ::testing::Values("openbox", "xfwm4"),
+                         [](const auto& info) { return info.param; });
+
+// A second copy says why it does not start in a box that stands above the
+// running copy's always-on-top frame, active, so the user can answer it.
+TEST_F(WindowManagerTest, TheSecondCopysBoxStandsAboveTheRunningFrame) {
+    WriteConfig(false);
+    ClientProcess first(m_folder);
+    ASSERT_TRUE(first.waitFor("window", kMainTitle));
+    std::string frame = WindowId(kMainTitle);
+    ASSERT_FALSE(frame.empty());
+    ClientFolder other;
+    InstallClient(other);
+    ClientProcess second(other);
+    ASSERT_TRUE(second.waitFor("msgbox", "运行失败"));
+    std::string box = WindowId("运行失败");
+    ASSERT_FALSE(box.empty());
+    EXPECT_EQ(WaitForState(box, "Normal"), "Normal");
+    // Bottom to top, as the window manager stacks them.
+    auto stackIndex = [](const std::string& id) {
+        std::stringstream list(RunCommand("xprop -root _NET_CLIENT_LIST_STACKING"));
+        std::vector<long> ids;
+        for (std::string word; list >> word;)
+            if (word.rfind("0x", 0) == 0)
+                ids.push_back(std::stol(word, nullptr, 16));
+        auto at = std::find(ids.begin(), ids.end(), std::stol(id));
+        return at == ids.end() ? -1L : static_cast<long>(at - ids.begin());
+    };
+    long boxAt = -1;
+    for (int i = 0; i < 40 && (boxAt = stackIndex(box)) <= stackIndex(frame); ++i)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_GT(boxAt, stackIndex(frame)) << "the box stands above the frame";
+    EXPECT_NE(RunCommand("xprop -id " + box + " _NET_WM_STATE").find("_NET_WM_STATE_ABOVE"),
+              std::string::npos);
+    std::string active;
+    for (int i = 0;
+         i < 40 && (active = RunCommand("xdotool getactivewindow 2>/dev/null")) != box + "\n"; ++i)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(active, box + "\n") << "the box is the active window";
+    // Its OK ends the second copy; the first goes on.
+    RunCommand("xdotool key --window " + box + " Return");
+    EXPECT_EQ(second.waitExit(10s), 0);
+    EXPECT_TRUE(first.running());
 }
 
 TEST_F(WindowManagerTest, CloseAndMinimiseHideTheWindowCompletelyOrQuit) {

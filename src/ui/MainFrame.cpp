@@ -12,6 +12,15 @@ namespace {
 const UINT WM_TASKBARCREATED = RegisterWindowMessageW(u"TaskbarCreated");
 const int kFrameWidth = 240;
 const int kFrameHeight = 480;
+
+// Near the bottom-right corner of the primary screen's work area as it is
+// now (a panel started since counts), standing on the panel.
+void PlaceInCorner(CWnd* frame) {
+    int x = GetSystemMetrics(SM_CXFULLSCREEN);
+    int y = GetSystemMetrics(SM_CYFULLSCREEN);
+    RECT rect{x - (kFrameWidth + 20), y - kFrameHeight, x - 20, y};
+    frame->MoveWindow(&rect, TRUE);
+}
 } // namespace
 
 // clang-format off
@@ -31,16 +40,16 @@ BEGIN_MESSAGE_MAP(CMainFrame, CFrameWnd)
 END_MESSAGE_MAP()
 // clang-format on
 
-BOOL CMainFrame::PreCreateWindow(CREATESTRUCT& cs) { return CFrameWnd::PreCreateWindow(cs); }
+// The frame has one size: no sizing border, no maximising.
+BOOL CMainFrame::PreCreateWindow(CREATESTRUCT& cs) {
+    cs.style &= ~(WS_THICKFRAME | WS_MAXIMIZEBOX);
+    return CFrameWnd::PreCreateWindow(cs);
+}
 
 int CMainFrame::OnCreate(LPCREATESTRUCT lpCreateStruct) {
     if (CFrameWnd::OnCreate(lpCreateStruct) == -1)
         return -1;
-    // Near the bottom-right corner of the primary screen, above the panel.
-    int x = GetSystemMetrics(SM_CXFULLSCREEN);
-    int y = GetSystemMetrics(SM_CYFULLSCREEN);
-    RECT rect{x - (kFrameWidth + 20), y - kFrameHeight, x - 20, y};
-    MoveWindow(&rect, TRUE);
+    PlaceInCorner(this);
     SetWindowPos(&wndTopMost, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE);
     return 0;
 }
@@ -50,6 +59,10 @@ void CMainFrame::OnGetMinMaxInfo(MINMAXINFO* lpMMI) { CFrameWnd::OnGetMinMaxInfo
 void CMainFrame::OnShowWindow(BOOL bShow, UINT nStatus) { CFrameWnd::OnShowWindow(bShow, nStatus); }
 
 void CMainFrame::ShowFrame() {
+    // A hidden frame comes back to the corner, with the desktop's panels as
+    // they are now.
+    if (!IsWindowVisible())
+        PlaceInCorner(this);
     ShowWindow(SW_SHOWNORMAL);
     theApp.m_nCmdShow = SW_SHOWNORMAL;
 }

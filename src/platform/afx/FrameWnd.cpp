@@ -73,7 +73,16 @@ BOOL CFrameWnd::LoadFrame(UINT nIDResource, DWORD style, CWnd*, CCreateContext* 
     cs.style = static_cast<LONG>(style);
     cs.lpCreateParams = context;
     cs.lpszName = nullptr;
-    if (!PreCreateWindow(cs) || SendMessage(WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
+    if (!PreCreateWindow(cs)) {
+        DestroyWindow(); // deletes this frame
+        return FALSE;
+    }
+    // Without a sizing border the frame keeps the size the program gives
+    // it. The window manager learns that as min = max, which tiling window
+    // managers take for a window to leave floating at its size.
+    if (!(cs.style & WS_THICKFRAME))
+        window->setFixedSize(window->size());
+    if (SendMessage(WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
         DestroyWindow(); // deletes this frame
         return FALSE;
     }

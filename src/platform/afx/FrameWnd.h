@@ -14,6 +14,8 @@ struct CCreateContext {
 };
 
 #define WS_OVERLAPPEDWINDOW 0x00CF0000L
+#define WS_THICKFRAME 0x00040000L // the user may resize the frame
+#define WS_MAXIMIZEBOX 0x00010000L
 #define FWS_ADDTOTITLE 0x00008000L
 
 class CFrameWnd : public CWnd {

@@ -69,6 +69,22 @@ void preferX11() {
         qputenv("QT_QPA_PLATFORM", "xcb");
 }
 
+// While the application connects to the display, Qt's fatal error (no
+// platform plugin could be used: no X server, no Wayland compositor, or a
+// plugin missing) ends the program as an error the user can read, not as a
+// crash with a core dump.
+bool g_connectingDisplay = false;
+void endWithoutDisplay(QtMsgType type, const QString& message) {
+    if (type != QtFatalMsg || !g_connectingDisplay)
+        return;
+    std::fprintf(stderr,
+                 "%s\npinewick: no display could be used (DISPLAY=%s, WAYLAND_DISPLAY=%s)\n",
+                 qPrintable(message), qgetenv("DISPLAY").constData(),
+                 qgetenv("WAYLAND_DISPLAY").constData());
+    std::fflush(stderr);
+    std::_Exit(EXIT_FAILURE);
+}
+
 // PINEWICK_DEBUG (set, and not "0") shows everything the program and its
 // libraries have to say.
 bool debugOutput() {
@@ -84,6 +100,12 @@ bool debugOutput() {
 // display or its platform plugin could not be used. Pages' console output
 // (category "js") is the server's business, never the user's.
 void quietOutput(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (debugOutput()) {
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+        endWithoutDisplay(type, message);
+        return;
+    }
+    endWithoutDisplay(type, message);
     const char* category = context.category != nullptr ? context.category : "";
     bool shown = (type == QtCriticalMsg || type == QtFatalMsg) && std::strcmp(category, "js") != 0;
     for (const char* meaningful : {"qt.qpa.xcb", "qt.qpa.plugin"})
@@ -225,10 +247,11 @@ int AfxWinMain(int argc, char** argv) {
     if (app == nullptr)
         return 1;
     preferX11();
-    if (!debugOutput())
-        qInstallMessageHandler(quietOutput);
+    qInstallMessageHandler(quietOutput);
     AfxConfigureWebEngine();
+    g_connectingDisplay = true;
     QApplication qtApp(argc, argv);
+    g_connectingDisplay = false;
     QApplication::setQuitOnLastWindowClosed(false);
     quitOnSignals();
     followSessionManager();

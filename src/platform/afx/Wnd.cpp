@@ -24,7 +24,64 @@ std::function<void(int)>& quitHandler() {
 }
 const char* const kWndProperty = "afx.cwnd";
 const char* const kCtrlIdProperty = "afx.ctrlid";
-const char* const kOuterSizeProperty = "afx.outerSize"; // a size given before the frame was known
+const char* const kOuterRectProperty = "afx.outerRect"; // the whole window's place, frame included
+const char* const kFrameUsedProperty = "afx.frameUsed"; // the frame reckoned with for it
+const char* const kMinimisedProperty = "afx.minimised"; // asked to minimise where none can tell
+
+// A Wayland compositor never tells a client that its window is minimised
+// (it may not even follow the request): the window's own state soon says
+// "normal" again. There a request to minimise is made once, and the window
+// counts as minimised until the program shows it or the user activates it.
+bool MinimisingIsUnseen() {
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+// A fixed-size window (min = max, which tiling window managers leave
+// floating at its size) stays fixed when the program resizes it.
+void ResizeWindow(QWidget* w, QSize size) {
+    if (w->minimumSize() == w->maximumSize())
+        w->setFixedSize(size);
+    else
+        w->resize(size);
+}
+
+// What the window manager's frame adds to a window's size.
+QSize FrameOf(QWidget* w) { return w->frameGeometry().size() - w->geometry().size(); }
+
+// Puts a top-level window's whole rectangle, frame included, where the
+// program wants it, with the frame the window manager gives it now. Before
+// the window is framed (or where the window manager frames it later) the
+// frame is not known yet: the rectangle is kept and given again once it is.
+void PlaceWindow(QWidget* w, const QRect& outer) {
+    QSize frame = FrameOf(w);
+    // A dialog reckons with the frame it carries instead: window managers
+    // frame windows differently (or not at all, or only once the window is
+    // shown), and the dialog's client area, the part the program lays out,
+    // must come out the same everywhere.
+    QVariant dialogFrame = w->property("afx.dialogFrame");
+    if (dialogFrame.isValid()) {
+        frame = dialogFrame.toSize();
+        w->setProperty(kOuterRectProperty, QVariant());
+    } else {
+        w->setProperty(kOuterRectProperty, outer);
+        w->setProperty(kFrameUsedProperty, frame);
+    }
+    // A window's position is its frame's.
+    w->move(outer.topLeft());
+    ResizeWindow(w, (outer.size() - frame).expandedTo(QSize(0, 0)));
+}
+
+// The window manager has framed the window (or changed its frame) since
+// the program placed it: the place was meant for the whole window, frame
+// included, so it is given again with this frame.
+void RefitToFrame(QWidget* w) {
+    if (w->isWindow() && w->isVisible() && w->property(kOuterRectProperty).isValid() &&
+        FrameOf(w) != w->property(kFrameUsedProperty).toSize())
+        QTimer::singleShot(0, w, [w] {
+            if (w->property(kOuterRectProperty).isValid())
+                PlaceWindow(w, w->property(kOuterRectProperty).toRect());
+        });
+}
 } // namespace
 
 const CWnd CWnd::wndTop;
@@ -58,6 +115,9 @@ bool CWndEventBridge::eventFilter(QObject* watched, QEvent* event) {
         if (widget->windowState() & Qt::WindowMinimized)
             PostMessageW(m_wnd->m_hWnd, WM_SIZE, SIZE_MINIMIZED,
                          static_cast<LPARAM>((widget->height() << 16) | widget->width()));
+        else if (widget->property(kMinimisedProperty).toBool())
+            // The compositor's next configuration, not the user's return.
+            return false;
         else if (static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized)
             // Restored from the task bar: the size may be the same as before.
             PostMessageW(m_wnd->m_hWnd, WM_SIZE,
@@ -75,19 +135,23 @@ bool CWndEventBridge::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Show:
         if (!event->spontaneous())
             m_wnd->SendMessage(WM_SHOWWINDOW, TRUE, 0);
+        // The window manager frames a window as it maps it, and may tell
+        // the frame's size only afterwards, with no event of its own.
+        if (widget->isWindow() && widget->property(kOuterRectProperty).isValid())
+            for (int ms : {100, 400, 1200})
+                QTimer::singleShot(ms, widget, [widget] { RefitToFrame(widget); });
         return false;
     case QEvent::Move:
-        // The window manager has framed the window since the program sized
-        // it: the size was meant for the whole window, frame included. (The
-        // place already was: a window's position is its frame's.)
-        if (widget->isWindow() && widget->property(kOuterSizeProperty).isValid() &&
-            widget->frameGeometry() != widget->geometry()) {
-            QSize outer = widget->property(kOuterSizeProperty).toSize();
-            widget->setProperty(kOuterSizeProperty, QVariant());
-            QSize frame = widget->frameGeometry().size() - widget->geometry().size();
-            QTimer::singleShot(0, widget, [widget, size = outer - frame] {
-                widget->resize(size.expandedTo(QSize(0, 0)));
-            });
+        RefitToFrame(widget);
+        return false;
+    case QEvent::WindowActivate:
+        RefitToFrame(widget);
+        // Where minimising cannot be seen, the user's return to the window
+        // is: as a restore from the task bar.
+        if (widget->property(kMinimisedProperty).toBool()) {
+            widget->setProperty(kMinimisedProperty, QVariant());
+            PostMessageW(m_wnd->m_hWnd, WM_SIZE, SIZE_RESTORED,
+                         static_cast<LPARAM>((widget->height() << 16) | widget->width()));
         }
         return false;
     case QEvent::Hide:
@@ -207,12 +271,21 @@ BOOL CWnd::ShowWindow(int nCmdShow) {
         return FALSE;
     QWidget* w = AfxWidgetFromHandle(m_hWnd);
     BOOL wasVisible = w->isVisible();
+    bool minimised = w->property(kMinimisedProperty).toBool();
+    w->setProperty(kMinimisedProperty, QVariant());
     switch (nCmdShow) {
     case SW_HIDE:
         w->hide();
         break;
     case SW_MINIMIZE:
     case SW_SHOWMINIMIZED:
+        if (w->isWindow() && MinimisingIsUnseen()) {
+            // Asked once: a second request would only be another the
+            // compositor cannot answer.
+            w->setProperty(kMinimisedProperty, true);
+            if (minimised && w->isVisible())
+                break;
+        }
         w->showMinimized();
         break;
     case SW_SHOWMAXIMIZED:
@@ -242,7 +315,10 @@ void CWnd::UpdateWindow() {
 BOOL CWnd::IsWindowVisible() const { return m_hWnd && AfxWidgetFromHandle(m_hWnd)->isVisible(); }
 
 BOOL CWnd::IsIconic() const {
-    return m_hWnd && (AfxWidgetFromHandle(m_hWnd)->windowState() & Qt::WindowMinimized);
+    if (m_hWnd == nullptr)
+        return FALSE;
+    QWidget* w = AfxWidgetFromHandle(m_hWnd);
+    return (w->windowState() & Qt::WindowMinimized) || w->property(kMinimisedProperty).toBool();
 }
 
 BOOL CWnd::EnableWindow(BOOL enable) {
@@ -403,28 +479,7 @@ void CWnd::MoveWindow(int x, int y, int width, int height, BOOL repaint) {
     if (w->isWindow()) {
         // The size given is the whole window's; the frame the window manager
         // adds comes off the client area, as it does there.
-        QRect frame = w->frameGeometry(), client = w->geometry();
-        int dw = frame.width() - client.width(), dh = frame.height() - client.height();
-        // A dialog reckons with the frame it carries instead: window
-        // managers frame windows differently (or not at all, or only once
-        // the window is shown), and the dialog's client area, the part the
-        // program lays out, must come out the same everywhere.
-        QVariant dialogFrame = w->property("afx.dialogFrame");
-        if (dialogFrame.isValid())
-            dw = dialogFrame.toSize().width(), dh = dialogFrame.toSize().height();
-        // Before the window manager has framed a window its frame is not
-        // known: the size is kept and given again, frame taken off, once it is.
-        bool frameUnknown = !dialogFrame.isValid() && dw == 0 && dh == 0 && !w->isVisible();
-        w->setProperty(kOuterSizeProperty,
-                       frameUnknown ? QVariant(QSize(width, height)) : QVariant());
-        w->move(x, y);
-        QSize size(std::max(0, width - dw), std::max(0, height - dh));
-        // The user cannot resize a fixed-size window (a dialog frame), but
-        // the program can.
-        if (w->minimumSize() == w->maximumSize())
-            w->setFixedSize(size);
-        else
-            w->resize(size);
+        PlaceWindow(w, QRect(x, y, width, height));
     } else {
         w->setGeometry(x, y, std::max(0, width), std::max(0, height));
     }
@@ -450,8 +505,12 @@ BOOL CWnd::SetWindowPos(const CWnd* insertAfter, int x, int y, int cx, int cy, U
                 w->show(); // changing the flags hides a shown window
         }
     }
-    if (!(flags & SWP_NOMOVE))
+    if (!(flags & SWP_NOMOVE)) {
         w->move(x, y);
+        QVariant outer = w->property(kOuterRectProperty);
+        if (outer.isValid())
+            w->setProperty(kOuterRectProperty, QRect(QPoint(x, y), outer.toRect().size()));
+    }
     if (!(flags & SWP_NOSIZE)) {
         RECT r;
         GetWindowRect(&r);

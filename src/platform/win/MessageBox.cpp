@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QTimer>
 
 namespace {
 platform::test::MessageBoxHandler& handler() {
@@ -21,7 +22,14 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
         return handler()(owner, t, c, type);
     if (QApplication::instance() == nullptr)
         return IDOK;
-    QMessageBox box(AfxWidgetFromHandle(owner));
+    // A box whose owner is hidden (or that has none) stands alone: it is
+    // kept above every other window, this program's always-on-top frame or
+    // a running copy's included, and activated, so that the answer it waits
+    // for can be given.
+    QWidget* ownerWidget = owner ? AfxWidgetFromHandle(owner)->window() : nullptr;
+    if (ownerWidget != nullptr && !ownerWidget->isVisible())
+        ownerWidget = nullptr;
+    QMessageBox box(ownerWidget);
     box.setWindowTitle(QString::fromStdU16String(c));
     box.setText(QString::fromStdU16String(t));
     switch (type & 0xF0) {
@@ -48,5 +56,13 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
         box.setEscapeButton(QMessageBox::Ok);
     }
     box.setWindowModality(Qt::ApplicationModal);
+    if (ownerWidget == nullptr) {
+        // (Set last: the box sets its own flags as it is laid out.)
+        box.setWindowFlag(Qt::WindowStaysOnTopHint);
+        QTimer::singleShot(0, &box, [&box] {
+            box.raise();
+            box.activateWindow();
+        });
+    }
     return box.exec() == QMessageBox::Cancel ? IDCANCEL : IDOK;
 }
