@@ -31,6 +31,7 @@ BEGIN_MESSAGE_MAP(CMainFrame, CFrameWnd)
     ON_WM_SIZE()
     ON_WM_CLOSE()
     ON_MESSAGE(WM_TRAYNOTIFY, &CMainFrame::OnTrayNotify)
+    ON_MESSAGE(WM_BACKONLINE, &CMainFrame::OnBackOnline)
     ON_REGISTERED_MESSAGE(WM_TASKBARCREATED, &CMainFrame::OnTaskbarCreated)
     ON_COMMAND(ID_TRAY_EXIT, &CMainFrame::OnTrayExit)
     ON_COMMAND(ID_TRAY_ABOUT, &CMainFrame::OnTrayAbout)
@@ -51,6 +52,7 @@ int CMainFrame::OnCreate(LPCREATESTRUCT lpCreateStruct) {
         return -1;
     PlaceInCorner(this);
     SetWindowPos(&wndTopMost, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE);
+    AfxNotifyWhenBackOnline(m_hWnd, WM_BACKONLINE);
     return 0;
 }
 
@@ -132,6 +134,17 @@ LRESULT CMainFrame::OnTaskbarCreated(WPARAM, LPARAM) {
         strText.LoadString(IDS_OFFLINE);
         theApp.AddTrayIcon(pMainWnd->m_hWnd, IDI_TRAY_OFFLINE, strText);
     }
+    return 0;
+}
+
+// A machine that wakes up or gets its network back checks at once rather
+// than at the end of an interval that may have run down while it slept; the
+// next check then follows a whole interval later.
+LRESULT CMainFrame::OnBackOnline(WPARAM, LPARAM) {
+    if (g_appState.checkTimerId == 0)
+        return 0; // not logged in yet
+    StartCheckTimer();
+    CheckNow();
     return 0;
 }
 

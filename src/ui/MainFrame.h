@@ -7,6 +7,8 @@
 
 // The tray icon's callback message.
 #define WM_TRAYNOTIFY (WM_USER + 9)
+// Back on the network after a suspend or an outage.
+#define WM_BACKONLINE (WM_USER + 10)
 
 class CMainFrame : public CFrameWnd {
     DECLARE_DYNCREATE(CMainFrame)
@@ -22,6 +24,7 @@ protected:
     afx_msg void OnClose() override;
     afx_msg LRESULT OnTrayNotify(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnTaskbarCreated(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnBackOnline(WPARAM wParam, LPARAM lParam);
     afx_msg void OnTrayExit();
     afx_msg void OnTrayAbout();
     afx_msg void OnConfig();

@@ -45,15 +45,29 @@ BOOL Shell_NotifyIconW(DWORD message, PNOTIFYICONDATAW data);
 BOOL AfxTrayAvailable();
 
 // Desktop notifications, through the notification service on the session bus
-// (org.freedesktop.Notifications), with the program's name and icon: what a
+// (org.freedesktop.Notifications), with the program's name and the icon given
+// (sent as image data, so it shows wherever the program runs from): what a
 // desktop without a notification area offers instead. One notification per
 // owner and identifier; showing it again replaces it. Its default action (a
-// click on it) reaches the owner as its callback message, the identifier in
-// the first parameter and WM_LBUTTONDBLCLK in the second, as a double click
-// on the tray icon would. Without a service nothing is shown and no error is
-// reported; the calls return at once.
-void AfxShowNotification(HWND owner, UINT id, UINT callbackMessage, LPCWSTR title, LPCWSTR text);
+// click on it, or the button labelled `action` that some services show)
+// reaches the owner as its callback message, the identifier in the first
+// parameter and WM_LBUTTONDBLCLK in the second, as a double click on the tray
+// icon would. Without a service nothing is shown and no error is reported;
+// the calls return at once.
+void AfxShowNotification(HWND owner, UINT id, UINT callbackMessage, LPCWSTR title, LPCWSTR text,
+                         LPCWSTR action, HICON icon);
 void AfxCloseNotification(HWND owner, UINT id);
+
+// Posts `message` to `hwnd` when the machine is back on the network after a
+// pause, so the program need not wait for its next timer: after a resume from
+// suspend (logind's PrepareForSleep ending) once the network is up, or when
+// the network comes back after it was lost (NetworkManager's state). wParam
+// says which, AFX_BACK_RESUMED or AFX_BACK_RECONNECTED. Without
+// NetworkManager a resume counts after a few seconds; where neither service
+// runs nothing is ever posted. Calling it again replaces the target.
+#define AFX_BACK_RESUMED 1
+#define AFX_BACK_RECONNECTED 2
+void AfxNotifyWhenBackOnline(HWND hwnd, UINT message);
 
 // Opens a document or address with the desktop's default application (an
 // address in the default browser). Returns a value above 32 on success.
