@@ -13,8 +13,10 @@ packages=(
   fonts-wqy-microhei desktop-file-utils libsm-dev libice-dev clang
   # Wayland sessions (the client's platform plugin) and the window managers
   # the window-manager tests run: xfwm4, tint2 as a late panel, sway with its
-  # X server and screenshots, GNOME Shell.
-  qt6-wayland xfwm4 tint2 sway xwayland grim gnome-shell gjs
+  # X server and screenshots.
+  qt6-wayland xfwm4 tint2 sway xwayland grim
+  # Panels that show the menu a StatusNotifierItem publishes.
+  xfce4-panel lxqt-panel
   # The Debian package: cpack's dpkg-shlibdeps and its checks.
   dpkg-dev lintian appstream man-db groff-base
   # GLib reading desktop entries as menus and GNOME's top bar do.

@@ -89,7 +89,7 @@ private:
 
 std::string Shown(unsigned replaces, unsigned id, const std::string& body) {
     return "Notify " + std::to_string(replaces) + " -> " + std::to_string(id) +
-           " Pinewick|pinewick|" + kMainTitle + "|" + body + "|default," + kMainTitle;
+           " Pinewick||" + kMainTitle + "|" + body + "|default,显示窗口|image 48x48";
 }
 
 class NoTrayTest : public ::testing::Test {

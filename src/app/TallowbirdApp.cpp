@@ -298,7 +298,7 @@ void CTallowbirdApp::NotifyWithoutTray(int nCount, int nStatus) {
     if (nStatus != 1) {
         if (!m_bOfflineNotified) {
             strText.LoadString(IDS_OFFLINE);
-            AfxShowNotification(m_trayIcon.hWnd, kTrayIconId, WM_TRAYNOTIFY, strTitle, strText);
+            ShowNotification(strTitle, strText);
             m_bNotificationShown = m_bOfflineNotified = true;
         }
         return;
@@ -309,12 +309,20 @@ void CTallowbirdApp::NotifyWithoutTray(int nCount, int nStatus) {
     const bool bWouldBlink = nCount > 0 && m_nCmdShow == SW_HIDE;
     const bool bShowsCount = nCount > 0 && g_appState.statusText != strLoggedIn;
     if (bWouldBlink || bShowsCount) {
-        AfxShowNotification(m_trayIcon.hWnd, kTrayIconId, WM_TRAYNOTIFY, strTitle,
-                            g_appState.statusText);
+        ShowNotification(strTitle, g_appState.statusText);
         m_bNotificationShown = true;
     } else {
         WithdrawNotification();
     }
+}
+
+// A click on the notification (or its button) shows the window, as a double
+// click on the icon would.
+void CTallowbirdApp::ShowNotification(LPCWSTR lpszTitle, LPCWSTR lpszText) {
+    CString strAction;
+    strAction.LoadString(IDS_SHOW_WINDOW);
+    AfxShowNotification(m_trayIcon.hWnd, kTrayIconId, WM_TRAYNOTIFY, lpszTitle, lpszText, strAction,
+                        LoadIconW(AfxGetResourceHandle(), MAKEINTRESOURCEW(IDR_MAINFRAME)));
 }
 
 void CTallowbirdApp::WithdrawNotification() {

@@ -30,6 +30,7 @@ public:
     // blink or show a count), going offline (once), and nothing once a check
     // finds no new messages or a tray appears.
     void NotifyWithoutTray(int nCount, int nStatus);
+    void ShowNotification(LPCWSTR lpszTitle, LPCWSTR lpszText);
     void WithdrawNotification();
     // The helper broker: hands it a new helper object unless one is handed
     // over already, and takes it back.

@@ -36,6 +36,7 @@ const AFX_STRING_ENTRY kStrings[] = {
     {IDS_AUTH_SYSTEM, u"系统密码"},
     {IDS_AUTH_DYNAMIC, u"动态密码"},
     {IDS_NEW_MESSAGES, u"您有%1条最新消息"},
+    {IDS_SHOW_WINDOW, u"显示窗口"},
     {AFX_IDS_APP_TITLE, u"Pinewick"},
     {AFX_IDP_PARSE_INT, u"Please enter an integer."},
     {AFX_IDP_PARSE_INT_RANGE, u"Please enter an integer between %1 and %2."},

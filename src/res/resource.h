@@ -37,6 +37,7 @@
 #define IDS_AUTH_SYSTEM 124
 #define IDS_AUTH_DYNAMIC 125
 #define IDS_NEW_MESSAGES 126
+#define IDS_SHOW_WINDOW 127
 
 // Controls of the login dialog
 #define IDC_SERVER 1003

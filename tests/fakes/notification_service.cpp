@@ -1,12 +1,14 @@
 // A desktop notification service for tests, on the session bus as
 // org.freedesktop.Notifications. Every call is one line in the file named on
 // the command line:
-//   Notify <replaces_id> -> <id> <app_name>|<app_icon>|<summary>|<body>|<actions, comma-joined>
+//   Notify <replaces_id> -> <id> <app_name>|<app_icon>|<summary>|<body>|<actions, comma-joined>|<image>
+//   (image: "image WxH" for an image-data hint whose bytes fill its rows, else "no image")
 //   Close <id>
 // A test clicks a notification through org.pinewick.test.Notifications.Click
 // (u id) at /org/pinewick/test, which emits ActionInvoked(id, "default").
 // Prints "ready" once it owns its name.
 #include <QCoreApplication>
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QFile>
 #include <QObject>
@@ -24,12 +26,13 @@ public:
 
 public slots:
     uint Notify(const QString& app, uint replaces, const QString& icon, const QString& summary,
-                const QString& body, const QStringList& actions, const QVariantMap&, int) {
+                const QString& body, const QStringList& actions, const QVariantMap& hints, int) {
         uint id = replaces != 0 ? replaces : ++m_last;
-        Write(QStringLiteral("Notify %1 -> %2 %3|%4|%5|%6|%7")
+        Write(QStringLiteral("Notify %1 -> %2 %3|%4|%5|%6|%7|%8")
                   .arg(replaces)
                   .arg(id)
-                  .arg(app, icon, summary, body, actions.join(QLatin1Char(','))));
+                  .arg(app, icon, summary, body, actions.join(QLatin1Char(',')),
+                       Image(hints.value(QStringLiteral("image-data")))));
         return id;
     }
     void CloseNotification(uint id) {
@@ -43,6 +46,21 @@ signals:
     void NotificationClosed(uint id, uint reason);
 
 private:
+    static QString Image(const QVariant& hint) {
+        if (!hint.canConvert<QDBusArgument>())
+            return QStringLiteral("no image");
+        const QDBusArgument data = hint.value<QDBusArgument>();
+        int width = 0, height = 0, stride = 0, bits = 0, channels = 0;
+        bool alpha = false;
+        QByteArray bytes;
+        data.beginStructure();
+        data >> width >> height >> stride >> alpha >> bits >> channels >> bytes;
+        data.endStructure();
+        if (width <= 0 || height <= 0 || bits != 8 || channels != (alpha ? 4 : 3) ||
+            stride < width * channels || bytes.size() < stride * (height - 1) + width * channels)
+            return QStringLiteral("bad image");
+        return QStringLiteral("image %1x%2").arg(width).arg(height);
+    }
     void Write(const QString& line) {
         QFile file(m_log);
         if (file.open(QIODevice::Append))

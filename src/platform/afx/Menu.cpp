@@ -4,6 +4,7 @@
 #include "win/Icons.h"
 #include "win/Native.h"
 #include "win/TestSeams.h"
+#include "win/TrayMenu.h"
 #include "win/Windows.h"
 
 #include <QAction>
@@ -86,6 +87,15 @@ BOOL DestroyMenu(HMENU menu) {
 BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const RECT*) {
     if (menu == nullptr || QCoreApplication::instance() == nullptr)
         return FALSE;
+    if (AfxMenuSink sink = AfxTrackedMenuSink()) {
+        // Published by the tray: a choice made there later is a command.
+        auto published = std::make_unique<QMenu>();
+        AfxAddMenuItems(published.get(), menu->items, menu->count, [owner](UINT id) {
+            PostMessageW(owner, WM_COMMAND, MAKEWPARAM(id, 0), 0);
+        });
+        sink(std::move(published));
+        return FALSE;
+    }
     QMenu popup;
     UINT chosen = 0;
     AfxAddMenuItems(&popup, menu->items, menu->count, [&chosen](UINT id) { chosen = id; });

@@ -7,11 +7,15 @@
 #include "win/Windows.h"
 
 #include <QCoreApplication>
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QIcon>
+#include <QImage>
 #include <QObject>
+#include <QPixmap>
 
 #include <map>
 #include <optional>
@@ -22,16 +26,24 @@ const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 
+// What one notification says.
+struct Content {
+    QString title, text, action;
+    QIcon icon;
+};
+
 struct Shown {
     UINT callbackMessage = 0;
     uint serverId = 0;    // 0 until the service has answered
     bool waiting = false; // a Notify is on its way
     // What to do once the answer is in.
-    std::optional<std::pair<QString, QString>> next;
+    std::optional<Content> next;
     bool closeNext = false;
 };
 
 using Key = std::pair<HWND, UINT>;
+
+constexpr int kImageSize = 48;
 
 class Notifier : public QObject {
     Q_OBJECT
@@ -41,15 +53,15 @@ public:
         return notifier;
     }
 
-    void Show(Key key, UINT callbackMessage, const QString& title, const QString& text) {
+    void Show(Key key, UINT callbackMessage, const Content& content) {
         Shown& s = m_shown[key];
         s.callbackMessage = callbackMessage;
         if (s.waiting) {
-            s.next = {title, text};
+            s.next = content;
             s.closeNext = false;
             return;
         }
-        Send(key, title, text);
+        Send(key, content);
     }
 
     void Close(Key key) {
@@ -91,17 +103,23 @@ private:
                     SLOT(OnClosed(uint, uint)));
     }
 
-    void Send(Key key, const QString& title, const QString& text) {
+    void Send(Key key, const Content& content) {
         QDBusConnection bus = QDBusConnection::sessionBus();
         Shown& s = m_shown[key];
-        AfxJournal(u"notification", u"show", text.toStdU16String());
+        AfxJournal(u"notification", u"show", content.text.toStdU16String());
         if (!bus.isConnected())
             return;
         QDBusMessage call =
             QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
         QVariantMap hints{{QStringLiteral("desktop-entry"), QStringLiteral("pinewick")}};
-        call << QCoreApplication::applicationName() << s.serverId << QStringLiteral("pinewick")
-             << title << text << QStringList{QStringLiteral("default"), title} << hints << -1;
+        // The picture itself: an icon name would show only where the program
+        // is installed into the icon theme.
+        QImage image = content.icon.pixmap(kImageSize).toImage();
+        if (!image.isNull())
+            hints.insert(QStringLiteral("image-data"), ImageData(image));
+        call << QCoreApplication::applicationName() << s.serverId << QString() << content.title
+             << content.text << QStringList{QStringLiteral("default"), content.action} << hints
+             << -1;
         s.waiting = true;
         auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000), this);
         connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, key, watcher] {
@@ -117,11 +135,25 @@ private:
                 SendClose(shown.serverId);
                 m_shown.erase(it);
             } else if (shown.next) {
-                auto [title, text] = *shown.next;
+                Content content = *shown.next;
                 shown.next.reset();
-                Send(key, title, text);
+                Send(key, content);
             }
         });
+    }
+
+    // The service's image type (iiibiiay): width, height, bytes per row,
+    // alpha, bits per sample, samples per pixel, RGBA bytes.
+    static QVariant ImageData(const QImage& picture) {
+        QImage rgba = picture.convertToFormat(QImage::Format_RGBA8888);
+        QDBusArgument data;
+        data.beginStructure();
+        data << rgba.width() << rgba.height() << static_cast<int>(rgba.bytesPerLine()) << true << 8
+             << 4
+             << QByteArray(reinterpret_cast<const char*>(rgba.constBits()),
+                           static_cast<qsizetype>(rgba.sizeInBytes()));
+        data.endStructure();
+        return QVariant::fromValue(data);
     }
 
     void SendClose(uint serverId) {
@@ -140,10 +172,14 @@ private:
 
 } // namespace
 
-void AfxShowNotification(HWND owner, UINT id, UINT callbackMessage, LPCWSTR title, LPCWSTR text) {
+void AfxShowNotification(HWND owner, UINT id, UINT callbackMessage, LPCWSTR title, LPCWSTR text,
+                         LPCWSTR action, HICON icon) {
     if (QCoreApplication::instance() == nullptr || owner == nullptr)
         return;
-    Notifier::Instance()->Show({owner, id}, callbackMessage, AfxQString(title), AfxQString(text));
+    Content content{AfxQString(title), AfxQString(text), AfxQString(action), QIcon()};
+    if (icon != nullptr)
+        content.icon = *reinterpret_cast<const QIcon*>(icon);
+    Notifier::Instance()->Show({owner, id}, callbackMessage, content);
 }
 
 void AfxCloseNotification(HWND owner, UINT id) {

@@ -3,8 +3,10 @@
 #include "win/Native.h"
 #include "win/TestSeams.h"
 #include "win/TrayHost.h"
+#include "win/TrayMenu.h"
 #include "win/Windows.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QIcon>
@@ -28,6 +30,8 @@ struct TrayEntry {
     // Host generation the icon was added in: after a host appeared again,
     // adding the icon once more is what the program does, and succeeds.
     unsigned generation = 0;
+    // What a StatusNotifierItem host shows on a right click (outlives qt).
+    std::unique_ptr<QMenu> menu;
     std::unique_ptr<QSystemTrayIcon> qt;
     QMetaObject::Connection ownerGone;
 };
@@ -49,6 +53,33 @@ void hookHostMonitor() {
         static const UINT taskbarCreated = RegisterWindowMessageW(u"TaskbarCreated");
         PostMessageW(HWND_BROADCAST, taskbarCreated, 0, 0);
     });
+}
+
+AfxMenuSink& menuSink() {
+    static AfxMenuSink sink;
+    return sink;
+}
+
+// Asks the owner for the menu a right click would pop up, and publishes it.
+void publishMenu(Key key, TrayEntry& e) {
+    std::unique_ptr<QMenu> menu;
+    menuSink() = [&menu](std::unique_ptr<QMenu> m) {
+        if (!menu)
+            menu = std::move(m);
+    };
+    for (UINT mouse : {WM_RBUTTONDOWN, WM_RBUTTONUP})
+        if (!menu)
+            SendMessageW(key.first, e.callbackMessage, key.second, static_cast<LPARAM>(mouse));
+    menuSink() = nullptr;
+    if (!menu)
+        return;
+    QString texts;
+    for (QAction* action : menu->actions())
+        if (!action->isSeparator())
+            texts += (texts.isEmpty() ? "" : "|") + action->text();
+    AfxJournal(u"tray", u"menu", texts.toStdU16String());
+    e.menu = std::move(menu);
+    e.qt->setContextMenu(e.menu.get());
 }
 
 std::u16string tipText(const NOTIFYICONDATAW& data) {
@@ -122,6 +153,8 @@ void journal(const char16_t* what, const TrayEntry* e) {
 
 } // namespace
 
+AfxMenuSink& AfxTrackedMenuSink() { return menuSink(); }
+
 BOOL Shell_NotifyIconW(DWORD message, PNOTIFYICONDATAW data) {
     if (data == nullptr || data->hWnd == nullptr || QCoreApplication::instance() == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -149,6 +182,8 @@ BOOL Shell_NotifyIconW(DWORD message, PNOTIFYICONDATAW data) {
             e.ownerGone = QObject::connect(AfxWidgetFromHandle(data->hWnd), &QObject::destroyed,
                                            [key] { icons().erase(key); });
         apply(e, *data);
+        if (e.primaryClickIsDoubleClick && e.callbackMessage != 0 && !e.menu)
+            publishMenu(key, e);
         e.qt->show();
         journal(u"add", &e);
         return TRUE;

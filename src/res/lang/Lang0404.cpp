@@ -34,6 +34,7 @@ const AFX_STRING_ENTRY kStrings[] = {
     {IDS_AUTH_SYSTEM, u"系統密碼"},
     {IDS_AUTH_DYNAMIC, u"動態密碼"},
     {IDS_NEW_MESSAGES, u"您有%1則新訊息"},
+    {IDS_SHOW_WINDOW, u"顯示視窗"},
     {AFX_IDS_APP_TITLE, u"Pinewick"},
     {AFX_IDP_PARSE_INT, u"請輸入整數。"},
     {AFX_IDP_PARSE_INT_RANGE, u"請輸入 %1 到 %2 之間的整數。"},

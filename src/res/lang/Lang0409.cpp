@@ -36,6 +36,7 @@ const AFX_STRING_ENTRY kStrings[] = {
     {IDS_AUTH_SYSTEM, u"System password"},
     {IDS_AUTH_DYNAMIC, u"One-time password"},
     {IDS_NEW_MESSAGES, u"New messages: %1"},
+    {IDS_SHOW_WINDOW, u"Show Window"},
     {AFX_IDS_APP_TITLE, u"Pinewick"},
     {AFX_IDP_PARSE_INT, u"Please enter an integer."},
     {AFX_IDP_PARSE_INT_RANGE, u"Please enter an integer between %1 and %2."},

@@ -1,0 +1,284 @@
+// The tray menu on real panels that speak StatusNotifierItem (xfce4-panel's
+// notification area, lxqt-panel's status notifier): they show the menu an
+// item publishes, at the icon, instead of asking the program to pop one up.
+// The real client under each panel on the virtual X server, on a private
+// session bus: a right click on its icon shows 关于 and 退出, 关于 opens the
+// About box and 退出 ends the client, which logs out first.
+#include "support/ClientProcess.h"
+#include "support/DemoServer.h"
+#include "support/TrayHost.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <glob.h>
+#include <set>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace pinewick::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kMainTitle = "协同松鸣";
+const std::string kAboutTitle = "关于松鸣";
+
+// A child process with a few more environment variables, ended with the test.
+class Child {
+public:
+    Child(std::vector<std::string> argv, const std::map<std::string, std::string>& env,
+          const std::string& log) {
+        m_pid = fork();
+        if (m_pid == 0) {
+            for (const auto& [name, value] : env)
+                setenv(name.c_str(), value.c_str(), 1);
+            FILE* out = std::fopen(log.c_str(), "w");
+            if (out != nullptr) {
+                dup2(fileno(out), STDOUT_FILENO);
+                dup2(fileno(out), STDERR_FILENO);
+            }
+            std::vector<char*> args;
+            for (std::string& a : argv)
+                args.push_back(a.data());
+            args.push_back(nullptr);
+            execvp(args[0], args.data());
+            _exit(127);
+        }
+    }
+    ~Child() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+bool NameHasOwner(const std::string& name) {
+    return RunCommand("gdbus call --session --dest org.freedesktop.DBus --object-path / --method "
+                      "org.freedesktop.DBus.NameHasOwner " +
+                      name + " 2>/dev/null")
+               .find("true") != std::string::npos;
+}
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(100ms);
+    }
+    return true;
+}
+
+// The visible top-level windows now, by id.
+std::set<std::string> VisibleWindows() {
+    std::set<std::string> ids;
+    std::stringstream list(RunCommand("xdotool search --onlyvisible --name '' 2>/dev/null"));
+    for (std::string id; std::getline(list, id);)
+        if (!id.empty())
+            ids.insert(id);
+    return ids;
+}
+
+std::optional<ScreenWindow> Geometry(const std::string& id) {
+    std::string out = RunCommand("xdotool getwindowgeometry --shell " + id + " 2>/dev/null");
+    ScreenWindow w;
+    w.id = id;
+    if (std::sscanf(out.c_str(), "WINDOW=%*d\nX=%d\nY=%d\nWIDTH=%d\nHEIGHT=%d", &w.x, &w.y,
+                    &w.width, &w.height) != 4)
+        return std::nullopt;
+    return w;
+}
+
+// The client's icon (a green bell while logged in) in the strip of the
+// screen the panel covers: the middle of its green pixels.
+std::optional<std::pair<int, int>> FindIcon(int top, int height) {
+    std::string shot = RunCommand("import -silent -window root -crop 1280x" +
+                                  std::to_string(height) + "+0+" + std::to_string(top) +
+                                  " txt:- 2>/dev/null");
+    std::stringstream lines(shot);
+    long sx = 0, sy = 0, n = 0;
+    for (std::string line; std::getline(lines, line);) {
+        int x, y, r, g, b;
+        if (std::sscanf(line.c_str(), "%d,%d: (%d,%d,%d", &x, &y, &r, &g, &b) == 5 &&
+            g > r + 60 && g > b + 40) {
+            sx += x;
+            sy += y;
+            ++n;
+        }
+    }
+    if (n < 20)
+        return std::nullopt;
+    return std::make_pair(static_cast<int>(sx / n), top + static_cast<int>(sy / n));
+}
+
+// Right-clicks the icon and waits for the menu the panel opens.
+std::optional<ScreenWindow> OpenMenu(std::pair<int, int> icon) {
+    std::set<std::string> before = VisibleWindows();
+    ClickOnScreen(icon.first, icon.second, 3);
+    std::optional<ScreenWindow> menu;
+    WaitUntil(
+        [&] {
+            for (const std::string& id : VisibleWindows())
+                if (!before.count(id))
+                    if (auto w = Geometry(id); w && w->height > 30 && w->height < 200)
+                        menu = w;
+            return menu.has_value();
+        },
+        5s);
+    return menu;
+}
+
+std::string ShotsFolder() {
+    const char* folder = std::getenv("PINEWICK_SHOTS");
+    return folder != nullptr ? folder : "";
+}
+
+class PanelTest : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr)
+            GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+        if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr)
+            GTEST_SKIP() << "needs a private session bus (run under dbus-run-session)";
+        InstallClient(folder);
+        ASSERT_TRUE(server.ok()) << server.error();
+        folder.write("config.ini", "[LOGININFO]\r\nUSERNAME=user01\r\nKEEPPASSWORD=1\r\n"
+                                   "ENCRYPTPASSWORD=EJCHGQANCKJK\r\nAUTOLOGIN=1\r\n"
+                                   "[SERVERINFO]\r\nSERVER=127.0.0.1\r\nPORT=" +
+                                       std::to_string(server.port()) + "\r\nCONTEXT=oa\r\n");
+    }
+    // Starts the panel along the top of the screen (so the client's window in
+    // the bottom-right corner leaves its icon free); its top and height.
+    std::pair<int, int> StartPanel(std::vector<std::unique_ptr<Child>>& children) {
+        const std::string& panel = GetParam();
+        const std::string config = folder.file("panel-config");
+        std::filesystem::create_directories(config);
+        if (panel == "xfce4-panel") {
+            const std::string channel = config + "/xfce4/xfconf/xfce-perchannel-xml";
+            std::filesystem::create_directories(channel);
+            WriteFile(channel + "/xfce4-panel.xml", R"(<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=6;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="32"/>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/>
+        <value type="int" value="2"/>
+      </property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="separator">
+      <property name="expand" type="bool" value="true"/>
+    </property>
+    <property name="plugin-2" type="string" value="systray"/>
+  </property>
+</channel>
+)");
+            glob_t found{};
+            std::string xfconfd;
+            if (glob("/usr/lib/*/xfce4/xfconf/xfconfd", 0, nullptr, &found) == 0)
+                xfconfd = found.gl_pathv[0];
+            globfree(&found);
+            children.push_back(std::make_unique<Child>(std::vector<std::string>{xfconfd},
+                                                       std::map<std::string, std::string>{
+                                                           {"XDG_CONFIG_HOME", config}},
+                                                       folder.file("xfconfd.log")));
+            EXPECT_TRUE(WaitUntil([] { return NameHasOwner("org.xfce.Xfconf"); }, 10s));
+            children.push_back(std::make_unique<Child>(
+                std::vector<std::string>{"xfce4-panel", "--disable-wm-check"},
+                std::map<std::string, std::string>{{"XDG_CONFIG_HOME", config}},
+                folder.file("panel.log")));
+        } else {
+            std::filesystem::create_directories(config + "/lxqt");
+            WriteFile(config + "/lxqt/panel.conf", "[General]\n__userfile__=true\n\n[panel1]\n"
+                                                   "plugins=statusnotifier\nposition=Top\n"
+                                                   "panelSize=32\n\n[statusnotifier]\n"
+                                                   "type=statusnotifier\n");
+            children.push_back(std::make_unique<Child>(
+                std::vector<std::string>{"lxqt-panel"},
+                std::map<std::string, std::string>{{"XDG_CONFIG_HOME", config},
+                                                   {"XDG_CONFIG_DIRS", "/etc/xdg:/usr/share"}},
+                folder.file("panel.log")));
+        }
+        EXPECT_TRUE(WaitUntil([] { return NameHasOwner("org.kde.StatusNotifierWatcher"); }, 15s))
+            << ReadBytes(folder.file("panel.log"));
+        return {0, 32};
+    }
+    void Shoot(const std::string& name, const ScreenWindow& menu) {
+        if (ShotsFolder().empty())
+            return;
+        RunCommand("import -silent -window root -crop 420x260+" +
+                   std::to_string(std::max(0, menu.x - 200)) + "+0 '" + ShotsFolder() + "/" +
+                   GetParam() + "-" + name + ".png' 2>/dev/null");
+    }
+    static void WriteFile(const std::string& path, const std::string& text) {
+        FILE* f = std::fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs(text.c_str(), f);
+        std::fclose(f);
+    }
+    ClientFolder folder;
+    DemoServer server;
+};
+
+TEST_P(PanelTest, TheIconsMenuComesFromThePanelAndItsItemsWork) {
+    if (RunCommand("command -v " + GetParam()).empty())
+        GTEST_SKIP() << GetParam() << " is not installed";
+    std::vector<std::unique_ptr<Child>> children;
+    auto [top, height] = StartPanel(children);
+    if (HasFailure())
+        return;
+
+    ClientProcess client(folder);
+    ASSERT_TRUE(client.waitFor("window", kMainTitle));
+    std::optional<std::pair<int, int>> icon;
+    ASSERT_TRUE(WaitUntil([&] { return (icon = FindIcon(top, height)).has_value(); }, 15s))
+        << "the icon is not on the panel";
+
+    // 关于 (the menu's first item) opens the About box.
+    std::optional<ScreenWindow> menu = OpenMenu(*icon);
+    ASSERT_TRUE(menu) << "no menu opened on a right click";
+    Shoot("menu", *menu);
+    ClickOnScreen(menu->centerX(), menu->y + 12);
+    ASSERT_TRUE(client.waitFor("dialog", kAboutTitle, 10s)) << "关于 did not open the About box";
+    ASSERT_TRUE(ClientProcess::pressKeys(kAboutTitle, {"Return"}));
+
+    // 退出 (its last item) ends the client, which logs out.
+    menu = OpenMenu(*icon);
+    ASSERT_TRUE(menu) << "no menu opened on a second right click";
+    ClickOnScreen(menu->centerX(), menu->y + menu->height - 12);
+    EXPECT_EQ(client.waitExit(15s), 0);
+    EXPECT_TRUE(server.waitForRequests(
+        [](const std::vector<RecordedRequest>& requests) {
+            for (const RecordedRequest& r : requests)
+                if (r.param("method") == std::optional<std::string>("logout"))
+                    return true;
+            return false;
+        },
+        10s))
+        << "no logout";
+}
+
+INSTANTIATE_TEST_SUITE_P(Panels, PanelTest, ::testing::Values("xfce4-panel", "lxqt-panel"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+} // namespace
