@@ -45,9 +45,12 @@ TEST(StatusNotifierTray, TheIconRegistersAndThePrimaryClickStandsForADoubleClick
     ASSERT_TRUE(WaitUntil([&] { return said("clicked ContextMenu"); }))
         << "the icon did not register with the panel: " << output.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("status Active"))) << output.toStdString();
-    ASSERT_TRUE(WaitUntil([&] { return owner.MouseOf(WM_USER + 9).size() >= 3; }));
+    // First the icon asks the owner for the menu to publish, as a right
+    // click (this owner pops none up), then the panel's clicks arrive.
+    ASSERT_TRUE(WaitUntil([&] { return owner.MouseOf(WM_USER + 9).size() >= 5; }));
     EXPECT_EQ(owner.MouseOf(WM_USER + 9),
-              (std::vector<LPARAM>{WM_LBUTTONDBLCLK, WM_RBUTTONDOWN, WM_RBUTTONUP}));
+              (std::vector<LPARAM>{WM_RBUTTONDOWN, WM_RBUTTONUP, WM_LBUTTONDBLCLK, WM_RBUTTONDOWN,
+                                   WM_RBUTTONUP}));
 
     Shell_NotifyIconW(NIM_DELETE, &data);
     panel.kill();
