@@ -15,8 +15,9 @@ packages=(
   # the window-manager tests run: xfwm4, tint2 as a late panel, sway with its
   # X server and screenshots.
   qt6-wayland xfwm4 tint2 sway xwayland grim
-  # Panels that show the menu a StatusNotifierItem publishes.
-  xfce4-panel lxqt-panel
+  # Panels that show the menu a StatusNotifierItem publishes, and
+  # notification daemons that show what the client sends.
+  xfce4-panel lxqt-panel xfce4-notifyd dunst
   # The Debian package: cpack's dpkg-shlibdeps and its checks.
   dpkg-dev lintian appstream man-db groff-base
   # GLib reading desktop entries as menus and GNOME's top bar do.

@@ -6,7 +6,7 @@
 // About box and 退出 ends the client, which logs out first.
 #include "support/ClientProcess.h"
 #include "support/DemoServer.h"
-#include "support/TrayHost.h"
+#include "support/Desktop.h"
 
 #include <gtest/gtest.h>
 
@@ -28,108 +28,16 @@ namespace {
 const std::string kMainTitle = "协同松鸣";
 const std::string kAboutTitle = "关于松鸣";
 
-// A child process with a few more environment variables, ended with the test.
-class Child {
-public:
-    Child(std::vector<std::string> argv, const std::map<std::string, std::string>& env,
-          const std::string& log) {
-        m_pid = fork();
-        if (m_pid == 0) {
-            for (const auto& [name, value] : env)
-                setenv(name.c_str(), value.c_str(), 1);
-            FILE* out = std::fopen(log.c_str(), "w");
-            if (out != nullptr) {
-                dup2(fileno(out), STDOUT_FILENO);
-                dup2(fileno(out), STDERR_FILENO);
-            }
-            std::vector<char*> args;
-            for (std::string& a : argv)
-                args.push_back(a.data());
-            args.push_back(nullptr);
-            execvp(args[0], args.data());
-            _exit(127);
-        }
-    }
-    ~Child() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-
-private:
-    pid_t m_pid = -1;
-};
-
-bool NameHasOwner(const std::string& name) {
-    return RunCommand("gdbus call --session --dest org.freedesktop.DBus --object-path / --method "
-                      "org.freedesktop.DBus.NameHasOwner " +
-                      name + " 2>/dev/null")
-               .find("true") != std::string::npos;
-}
-
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(100ms);
-    }
-    return true;
-}
-
-// The visible top-level windows now, by id.
-std::set<std::string> VisibleWindows() {
-    std::set<std::string> ids;
-    std::stringstream list(RunCommand("xdotool search --onlyvisible --name '' 2>/dev/null"));
-    for (std::string id; std::getline(list, id);)
-        if (!id.empty())
-            ids.insert(id);
-    return ids;
-}
-
-std::optional<ScreenWindow> Geometry(const std::string& id) {
-    std::string out = RunCommand("xdotool getwindowgeometry --shell " + id + " 2>/dev/null");
-    ScreenWindow w;
-    w.id = id;
-    if (std::sscanf(out.c_str(), "WINDOW=%*d\nX=%d\nY=%d\nWIDTH=%d\nHEIGHT=%d", &w.x, &w.y,
-                    &w.width, &w.height) != 4)
-        return std::nullopt;
-    return w;
-}
-
-// The client's icon (a green bell while logged in) in the strip of the
-// screen the panel covers: the middle of its green pixels.
-std::optional<std::pair<int, int>> FindIcon(int top, int height) {
-    std::string shot = RunCommand("import -silent -window root -crop 1280x" +
-                                  std::to_string(height) + "+0+" + std::to_string(top) +
-                                  " txt:- 2>/dev/null");
-    std::stringstream lines(shot);
-    long sx = 0, sy = 0, n = 0;
-    for (std::string line; std::getline(lines, line);) {
-        int x, y, r, g, b;
-        if (std::sscanf(line.c_str(), "%d,%d: (%d,%d,%d", &x, &y, &r, &g, &b) == 5 &&
-            g > r + 60 && g > b + 40) {
-            sx += x;
-            sy += y;
-            ++n;
-        }
-    }
-    if (n < 20)
-        return std::nullopt;
-    return std::make_pair(static_cast<int>(sx / n), top + static_cast<int>(sy / n));
-}
-
 // Right-clicks the icon and waits for the menu the panel opens.
 std::optional<ScreenWindow> OpenMenu(std::pair<int, int> icon) {
     std::set<std::string> before = VisibleWindows();
     ClickOnScreen(icon.first, icon.second, 3);
     std::optional<ScreenWindow> menu;
-    WaitUntil(
+    PollUntil(
         [&] {
             for (const std::string& id : VisibleWindows())
                 if (!before.count(id))
-                    if (auto w = Geometry(id); w && w->height > 30 && w->height < 200)
+                    if (auto w = WindowGeometry(id); w && w->height > 30 && w->height < 200)
                         menu = w;
             return menu.has_value();
         },
@@ -158,7 +66,7 @@ protected:
     }
     // Starts the panel along the top of the screen (so the client's window in
     // the bottom-right corner leaves its icon free); its top and height.
-    std::pair<int, int> StartPanel(std::vector<std::unique_ptr<Child>>& children) {
+    std::pair<int, int> StartPanel(std::vector<std::unique_ptr<DesktopProcess>>& children) {
         const std::string& panel = GetParam();
         const std::string config = folder.file("panel-config");
         std::filesystem::create_directories(config);
@@ -194,12 +102,12 @@ protected:
             if (glob("/usr/lib/*/xfce4/xfconf/xfconfd", 0, nullptr, &found) == 0)
                 xfconfd = found.gl_pathv[0];
             globfree(&found);
-            children.push_back(std::make_unique<Child>(std::vector<std::string>{xfconfd},
-                                                       std::map<std::string, std::string>{
-                                                           {"XDG_CONFIG_HOME", config}},
-                                                       folder.file("xfconfd.log")));
-            EXPECT_TRUE(WaitUntil([] { return NameHasOwner("org.xfce.Xfconf"); }, 10s));
-            children.push_back(std::make_unique<Child>(
+            children.push_back(std::make_unique<DesktopProcess>(
+                std::vector<std::string>{xfconfd},
+                std::map<std::string, std::string>{{"XDG_CONFIG_HOME", config}},
+                folder.file("xfconfd.log")));
+            EXPECT_TRUE(PollUntil([] { return SessionNameHasOwner("org.xfce.Xfconf"); }, 10s));
+            children.push_back(std::make_unique<DesktopProcess>(
                 std::vector<std::string>{"xfce4-panel", "--disable-wm-check"},
                 std::map<std::string, std::string>{{"XDG_CONFIG_HOME", config}},
                 folder.file("panel.log")));
@@ -209,13 +117,14 @@ protected:
                                                    "plugins=statusnotifier\nposition=Top\n"
                                                    "panelSize=32\n\n[statusnotifier]\n"
                                                    "type=statusnotifier\n");
-            children.push_back(std::make_unique<Child>(
+            children.push_back(std::make_unique<DesktopProcess>(
                 std::vector<std::string>{"lxqt-panel"},
                 std::map<std::string, std::string>{{"XDG_CONFIG_HOME", config},
                                                    {"XDG_CONFIG_DIRS", "/etc/xdg:/usr/share"}},
                 folder.file("panel.log")));
         }
-        EXPECT_TRUE(WaitUntil([] { return NameHasOwner("org.kde.StatusNotifierWatcher"); }, 15s))
+        EXPECT_TRUE(
+            PollUntil([] { return SessionNameHasOwner("org.kde.StatusNotifierWatcher"); }, 15s))
             << ReadBytes(folder.file("panel.log"));
         return {0, 32};
     }
@@ -239,7 +148,7 @@ protected:
 TEST_P(PanelTest, TheIconsMenuComesFromThePanelAndItsItemsWork) {
     if (RunCommand("command -v " + GetParam()).empty())
         GTEST_SKIP() << GetParam() << " is not installed";
-    std::vector<std::unique_ptr<Child>> children;
+    std::vector<std::unique_ptr<DesktopProcess>> children;
     auto [top, height] = StartPanel(children);
     if (HasFailure())
         return;
@@ -247,7 +156,8 @@ TEST_P(PanelTest, TheIconsMenuComesFromThePanelAndItsItemsWork) {
     ClientProcess client(folder);
     ASSERT_TRUE(client.waitFor("window", kMainTitle));
     std::optional<std::pair<int, int>> icon;
-    ASSERT_TRUE(WaitUntil([&] { return (icon = FindIcon(top, height)).has_value(); }, 15s))
+    ASSERT_TRUE(
+        PollUntil([&] { return (icon = FindClientIcon(0, top, 1280, height)).has_value(); }, 15s))
         << "the icon is not on the panel";
 
     // 关于 (the menu's first item) opens the About box.
