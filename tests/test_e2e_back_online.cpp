@@ -103,8 +103,7 @@ protected:
                      "[LOGININFO]\r\nUSERNAME=user01\r\nKEEPPASSWORD=1\r\nENCRYPTPASSWORD=" +
                          AfxToUtf8(CCrypt().Encrypt(u"pass01", CCrypt::kPasswordKey)) +
                          "\r\nAUTOLOGIN=1\r\n[SERVERINFO]\r\nSERVER=127.0.0.1\r\nPORT=" +
-                         std::to_string(server.port()) +
-                         "\r\nCONTEXT=oa\r\n");
+                         std::to_string(server.port()) + "\r\nCONTEXT=oa\r\n");
     }
     size_t Checks() const {
         size_t n = 0;

@@ -58,10 +58,10 @@ int main(int argc, char** argv) {
         }
         for (const QByteArray& command : QByteArray(line, n).split('\n')) {
             if (command == "sleep" || command == "resume") {
-                QDBusMessage signal = QDBusMessage::createSignal(
-                    QStringLiteral("/org/freedesktop/login1"),
-                    QStringLiteral("org.freedesktop.login1.Manager"),
-                    QStringLiteral("PrepareForSleep"));
+                QDBusMessage signal =
+                    QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
+                                               QStringLiteral("org.freedesktop.login1.Manager"),
+                                               QStringLiteral("PrepareForSleep"));
                 signal << (command == "sleep");
                 bus.send(signal);
             } else if (command.startsWith("state ")) {

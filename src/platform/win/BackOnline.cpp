@@ -101,8 +101,8 @@ private:
                     SLOT(OnPrepareForSleep(bool)));
         bus.connect(kNetwork, kNetworkPath, kNetwork, QStringLiteral("StateChanged"), this,
                     SLOT(OnNetworkState(uint)));
-        auto* owner = new QDBusServiceWatcher(kNetwork, bus,
-                                              QDBusServiceWatcher::WatchForOwnerChange, this);
+        auto* owner =
+            new QDBusServiceWatcher(kNetwork, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
         connect(owner, &QDBusServiceWatcher::serviceOwnerChanged, this,
                 &BackOnline::OnNetworkOwner);
         QueryNetworkState();
