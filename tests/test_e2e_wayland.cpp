@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <grp.h>
 #include <pwd.h>
 #include <thread>
@@ -41,8 +42,11 @@ protected:
             GTEST_SKIP() << "sway is not installed (scripts/deps.sh installs it)";
         if (geteuid() != 0)
             GTEST_SKIP() << "needs root to run sway as nobody (it refuses root)";
-        const passwd* pw = getpwnam("nobody");
-        const group* gr = getgrnam("nogroup");
+        // Another user may be given, so that these runs stay apart from
+        // the clients of a suite run as nobody at the same time.
+        const char* user = std::getenv("PINEWICK_SWAY_USER");
+        const passwd* pw = getpwnam(user != nullptr ? user : "nobody");
+        const group* gr = user != nullptr ? getgrgid(pw ? pw->pw_gid : 0) : getgrnam("nogroup");
         ASSERT_TRUE(pw != nullptr && gr != nullptr && !UserSession::Setpriv().empty())
             << "needs setpriv, the user nobody and the group nogroup";
         m_sway = std::make_unique<SwaySession>(pw->pw_uid, gr->gr_gid);
@@ -80,12 +84,14 @@ protected:
         return std::make_unique<ClientProcess>(m_folder, std::vector<std::string>{}, env, runner);
     }
 
-    // Waits for the frame in sway's tree to float at the size wanted.
-    std::optional<SwayWindow> FloatingFrame() {
+    // Waits for the frame in sway's tree to float at the size wanted (and,
+    // if asked, in its place).
+    std::optional<SwayWindow> FloatingFrame(std::function<bool(const SwayWindow&)> placed = {}) {
         std::optional<SwayWindow> frame;
         for (int i = 0; i < 100; ++i) {
             frame = m_sway->window(kMainTitle);
-            if (frame && frame->floating && frame->clientWidth == 240 && frame->clientHeight == 480)
+            if (frame && frame->floating && frame->clientWidth == 240 &&
+                frame->clientHeight == 480 && (!placed || placed(*frame)))
                 break;
             std::this_thread::sleep_for(50ms);
         }
@@ -97,17 +103,27 @@ protected:
     std::unique_ptr<SwaySession> m_sway;
 };
 
-TEST_F(SwayTest, TheFrameFloatsAtItsSizeNativelyAndThroughTheXServer) {
+// sway floats the fixed-size frame but ignores where a window puts itself:
+// the client asks sway over its socket, so the whole window, title bar
+// included, stands 20 px from the right edge of the 1280x800 output, on its
+// bottom edge.
+TEST_F(SwayTest, TheFrameFloatsAtItsSizeInTheCornerNativelyAndThroughTheXServer) {
+    auto inCorner = [](const SwayWindow& w) {
+        return w.x == 1280 - 20 - 240 && w.y + w.height == 800;
+    };
     for (bool native : {true, false}) {
         SCOPED_TRACE(native ? "native Wayland" : "X11 through XWayland");
         auto client = Start(native);
         ASSERT_TRUE(client->waitFor("window", kMainTitle));
-        auto frame = FloatingFrame();
+        auto frame = FloatingFrame(inCorner);
         ASSERT_TRUE(frame);
         EXPECT_EQ(frame->shell, native ? "xdg_shell" : "xwayland");
         EXPECT_TRUE(frame->floating) << "tiled over the screen";
         EXPECT_EQ(frame->clientWidth, 240);
         EXPECT_EQ(frame->clientHeight, 480);
+        EXPECT_TRUE(inCorner(*frame)) << "left " << frame->x << ", top " << frame->y << ", "
+                                      << frame->width << "x" << frame->height;
+        EXPECT_LE(frame->x + frame->width, 1280 - 20 + 4) << "a border at most beyond the margin";
         if (const char* shots = std::getenv("PINEWICK_SHOTS"))
             m_sway->screenshot(std::string(shots) +
                                (native ? "/sway-native.png" : "/sway-xwayland.png"));

@@ -1,6 +1,7 @@
 #include "afx/Wnd.h"
 
 #include "afx/AfxRes.h"
+#include "afx/TilingManager.h"
 #include "afx/WinApp.h"
 #include "afx/WndBridge.h"
 #include "win/Native.h"
@@ -69,6 +70,9 @@ void PlaceWindow(QWidget* w, const QRect& outer) {
     // A window's position is its frame's.
     w->move(outer.topLeft());
     ResizeWindow(w, (outer.size() - frame).expandedTo(QSize(0, 0)));
+    // Tiling window managers place floating windows themselves.
+    if (!dialogFrame.isValid() && w->isVisible())
+        AfxPlaceOnTilingManager(w, outer);
 }
 
 // The window manager has framed the window (or changed its frame) since
@@ -137,9 +141,11 @@ bool CWndEventBridge::eventFilter(QObject* watched, QEvent* event) {
             m_wnd->SendMessage(WM_SHOWWINDOW, TRUE, 0);
         // The window manager frames a window as it maps it, and may tell
         // the frame's size only afterwards, with no event of its own.
-        if (widget->isWindow() && widget->property(kOuterRectProperty).isValid())
+        if (widget->isWindow() && widget->property(kOuterRectProperty).isValid()) {
             for (int ms : {100, 400, 1200})
                 QTimer::singleShot(ms, widget, [widget] { RefitToFrame(widget); });
+            AfxPlaceOnTilingManager(widget, widget->property(kOuterRectProperty).toRect());
+        }
         return false;
     case QEvent::Move:
         RefitToFrame(widget);
