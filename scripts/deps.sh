@@ -13,8 +13,8 @@ packages=(
   fonts-wqy-microhei desktop-file-utils libsm-dev libice-dev clang
   # Wayland sessions (the client's platform plugin) and the window managers
   # the window-manager tests run: xfwm4, tint2 as a late panel, sway with its
-  # X server and screenshots.
-  qt6-wayland xfwm4 tint2 sway xwayland grim
+  # X server and screenshots, and i3 (a tiling window manager on X11).
+  qt6-wayland xfwm4 tint2 sway xwayland grim i3-wm
   # Panels that show the menu a StatusNotifierItem publishes, and
   # notification daemons that show what the client sends.
   xfce4-panel lxqt-panel xfce4-notifyd dunst

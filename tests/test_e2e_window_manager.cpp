@@ -7,6 +7,7 @@
 #include "config/Crypt.h"
 #include "support/ClientProcess.h"
 #include "support/DemoServer.h"
+#include "support/TempDir.h"
 #include "support/TrayHost.h"
 
 #include <gtest/gtest.h>
@@ -78,6 +79,9 @@ class WindowManagerTest : public ::testing::Test {
 protected:
     // The window manager's command line.
     virtual std::vector<std::string> Manager() const { return {"openbox", "--sm-disable"}; }
+    // Whether it publishes a work area (tiling ones keep their bars to
+    // themselves).
+    virtual bool PublishesWorkArea() const { return true; }
 
     void SetUp() override {
         if (std::getenv("DISPLAY") == nullptr)
@@ -105,12 +109,15 @@ protected:
             execvp(argv[0], argv.data());
             _exit(127);
         }
-        // Managing the screen: the work area is published.
+        // Managing the screen: the work area (or the manager's check
+        // window) is published.
+        const std::string sign = PublishesWorkArea() ? "_NET_WORKAREA" : "_NET_SUPPORTING_WM_CHECK";
         bool managing = false;
         for (int i = 0; i < 100 && !managing; ++i) {
             std::this_thread::sleep_for(50ms);
-            managing =
-                RunCommand("xprop -root _NET_WORKAREA 2>/dev/null").find("=") != std::string::npos;
+            // "= numbers" or "# window id"
+            managing = RunCommand("xprop -root " + sign + " 2>/dev/null").find_first_of("=#") !=
+                       std::string::npos;
         }
         ASSERT_TRUE(managing) << manager.front() << " did not start";
         ASSERT_TRUE(m_server.ok()) << m_server.error();
@@ -240,6 +247,62 @@ TEST_P(PlacementTest, AFrameShownAgainFollowsAPanelThatStartedSince) {
 
 INSTANTIATE_TEST_SUITE_P(Managers, PlacementTest, ::testing::Values("openbox", "xfwm4"),
                          [](const auto& info) { return info.param; });
+
+// i3, a tiling window manager on X11, floats the fixed-size frame but keeps
+// it where it likes and tells no work area: the client asks i3 over its
+// socket (I3SOCK, as i3 gives the programs of its session), so the whole
+// framed window stands in the corner of the screen above i3's bar.
+class TilingTest : public WindowManagerTest {
+protected:
+    TilingTest() {
+        m_config.write("i3.conf", "# i3 config file (v4)\nfont pango:WenQuanYi Micro Hei 9\n"
+                                  "bar {\n  position bottom\n  status_command true\n"
+                                  "  tray_output primary\n}\n");
+    }
+    std::vector<std::string> Manager() const override {
+        return {"i3", "-c", m_config.file("i3.conf")};
+    }
+    bool PublishesWorkArea() const override { return false; }
+    TempDir m_config{"pinewick-i3"};
+};
+
+TEST_F(TilingTest, I3FloatsTheFrameInTheCornerAboveItsBar) {
+    WriteConfig(false);
+    std::string socket = RunCommand("i3 --get-socketpath 2>/dev/null");
+    ASSERT_FALSE(socket.empty());
+    socket.pop_back();
+    // The workspace's usable area: the screen without the bar.
+    std::vector<long> area;
+    for (int i = 0; i < 100 && (area.size() < 4 || area[3] == 0); ++i) {
+        std::this_thread::sleep_for(50ms);
+        std::string workspaces = RunCommand("i3-msg -s " + socket + " -t get_workspaces");
+        size_t rect = workspaces.find("\"rect\"");
+        area =
+            rect == std::string::npos ? std::vector<long>{} : Numbers(workspaces.substr(rect, 60));
+    }
+    ASSERT_GE(area.size(), 4u);
+    const long right = 1280 - 20, bottom = area[1] + area[3];
+    ClientProcess client(m_folder, {}, {{"I3SOCK", socket}});
+    ASSERT_TRUE(client.waitFor("window", kMainTitle));
+    std::string id = WindowId(kMainTitle);
+    ASSERT_FALSE(id.empty());
+    // The framed window's place, as i3 has it.
+    std::vector<long> rect, expected = {right - 240, bottom - 480, right, bottom};
+    for (int i = 0; i < 100 && rect != expected; ++i) {
+        std::this_thread::sleep_for(50ms);
+        std::string tree = RunCommand("i3-msg -s " + socket + " -t get_tree");
+        size_t window = tree.find("\"window\":" + std::to_string(std::stol(id)));
+        size_t floating = tree.rfind("\"type\":\"floating_con\"", window);
+        size_t at =
+            floating == std::string::npos ? std::string::npos : tree.find("\"rect\"", floating);
+        auto numbers = at == std::string::npos ? std::vector<long>{} : Numbers(tree.substr(at, 60));
+        if (numbers.size() >= 4)
+            rect = {numbers[0], numbers[1], numbers[0] + numbers[2], numbers[1] + numbers[3]};
+    }
+    EXPECT_EQ(rect, expected) << "left, top, right, bottom of the framed window";
+    if (const char* shots = std::getenv("PINEWICK_SHOTS"))
+        RunCommand("import -window root " + std::string(shots) + "/i3.png");
+}
 
 // A second copy says why it does not start in a box that stands above the
 // running copy's always-on-top frame, active, so the user can answer it.

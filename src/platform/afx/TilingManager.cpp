@@ -22,6 +22,7 @@ namespace {
 const char kMagic[] = "i3-ipc";
 const size_t kMagicSize = sizeof(kMagic) - 1;
 const uint32_t kRunCommand = 0;
+const uint32_t kGetWorkspaces = 1;
 const uint32_t kGetTree = 4;
 const int kTimeoutMs = 250; // the UI waits at most this long for one answer
 const char* const kGenerationProperty = "afx.tilingGeneration";
@@ -165,6 +166,18 @@ bool Attempt(QWidget* window, const QRect& wanted) {
 }
 
 } // namespace
+
+std::optional<QRect> AfxTilingWorkArea() {
+    if (SocketPath().empty())
+        return std::nullopt;
+    auto answer = Exchange(kGetWorkspaces, {});
+    if (!answer)
+        return std::nullopt;
+    for (const QJsonValue& workspace : QJsonDocument::fromJson(*answer).array())
+        if (workspace.toObject().value("focused").toBool())
+            return RectOf(workspace.toObject().value("rect"));
+    return std::nullopt;
+}
 
 bool AfxPlaceOnTilingManager(QWidget* window, const QRect& outer) {
     if (SocketPath().empty() || window == nullptr || !window->isWindow())

@@ -6,7 +6,13 @@
 
 #include <QRect>
 
+#include <optional>
+
 class QWidget;
+
+// The usable part of the focused workspace (the screen without the window
+// manager's bars), where there is such a window manager.
+std::optional<QRect> AfxTilingWorkArea();
 
 // Asks the window manager, where there is one with an IPC socket, to float
 // the top-level window with its whole rectangle, decorations included, at

@@ -49,11 +49,32 @@ void ResizeWindow(QWidget* w, QSize size) {
 // What the window manager's frame adds to a window's size.
 QSize FrameOf(QWidget* w) { return w->frameGeometry().size() - w->geometry().size(); }
 
+// The whole window inside the usable area: a tiling window manager's
+// workspace without its bars, or the screen's work area (the whole screen
+// where the window manager tells none), so a frame the program did not
+// reckon with cannot push the window's edge off the screen.
+QRect KeptOnScreen(QWidget* w, QRect outer) {
+    std::optional<QRect> area = AfxTilingWorkArea();
+    if (!area) {
+        QScreen* screen = QGuiApplication::screenAt(outer.center());
+        if (screen == nullptr)
+            screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+        if (screen == nullptr)
+            return outer;
+        area = screen->availableGeometry();
+    }
+    outer.moveLeft(
+        std::max(area->left(), std::min(outer.left(), area->right() + 1 - outer.width())));
+    outer.moveTop(
+        std::max(area->top(), std::min(outer.top(), area->bottom() + 1 - outer.height())));
+    return outer;
+}
+
 // Puts a top-level window's whole rectangle, frame included, where the
 // program wants it, with the frame the window manager gives it now. Before
 // the window is framed (or where the window manager frames it later) the
 // frame is not known yet: the rectangle is kept and given again once it is.
-void PlaceWindow(QWidget* w, const QRect& outer) {
+void PlaceWindow(QWidget* w, QRect outer) {
     QSize frame = FrameOf(w);
     // A dialog reckons with the frame it carries instead: window managers
     // frame windows differently (or not at all, or only once the window is
@@ -64,6 +85,7 @@ void PlaceWindow(QWidget* w, const QRect& outer) {
         frame = dialogFrame.toSize();
         w->setProperty(kOuterRectProperty, QVariant());
     } else {
+        outer = KeptOnScreen(w, outer);
         w->setProperty(kOuterRectProperty, outer);
         w->setProperty(kFrameUsedProperty, frame);
     }
