@@ -256,7 +256,7 @@ class TilingTest : public WindowManagerTest {
 protected:
     TilingTest() {
         m_config.write("i3.conf", "# i3 config file (v4)\nfont pango:WenQuanYi Micro Hei 9\n"
-                                  "bar {\n  position bottom\n  status_command true\n"
+                                  "bar {\n  position bottom\n  status_command sleep 3600\n"
                                   "  tray_output primary\n}\n");
     }
     std::vector<std::string> Manager() const override {
@@ -300,8 +300,10 @@ TEST_F(TilingTest, I3FloatsTheFrameInTheCornerAboveItsBar) {
             rect = {numbers[0], numbers[1], numbers[0] + numbers[2], numbers[1] + numbers[3]};
     }
     EXPECT_EQ(rect, expected) << "left, top, right, bottom of the framed window";
-    if (const char* shots = std::getenv("PINEWICK_SHOTS"))
+    if (const char* shots = std::getenv("PINEWICK_SHOTS")) {
+        std::this_thread::sleep_for(1s); // the icon docks in the bar's tray
         RunCommand("import -window root " + std::string(shots) + "/i3.png");
+    }
 }
 
 // A second copy says why it does not start in a box that stands above the
