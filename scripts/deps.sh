@@ -27,6 +27,9 @@ packages=(
   # What a screen reader sees: the accessibility bus and its registry, and
   # the Python client that reads them.
   at-spi2-core python3-pyatspi
+  # GNOME Shell, headless, with its X server, and gjs for its notification
+  # service and the GNOME test's input and screenshots through the shell.
+  gnome-shell gjs
 )
 
 missing=()

@@ -215,6 +215,8 @@ bool ClientProcess::typeText(const std::string& title, const std::string& text) 
     return true;
 }
 
+std::string ClientProcess::windowId(const std::string& title) { return findWindow(title); }
+
 std::optional<std::vector<int>> ClientProcess::windowGeometry(const std::string& title) {
     std::string id = findWindow(title);
     if (id.empty())
