@@ -10,11 +10,11 @@ packages=(
   libcurl4-openssl-dev libssl-dev libcpp-httplib-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth trayer xdotool x11-utils imagemagick dbus libglib2.0-bin openbox wmctrl openssl
-  fonts-wqy-microhei desktop-file-utils libsm-dev libice-dev clang
+  fonts-wqy-microhei desktop-file-utils libsm-dev libice-dev libxcb1-dev clang
   # Wayland sessions (the client's platform plugin) and the window managers
   # the window-manager tests run: xfwm4, tint2 as a late panel, sway with its
   # X server and screenshots, and i3 (a tiling window manager on X11).
-  qt6-wayland xfwm4 tint2 sway xwayland grim i3-wm
+  qt6-wayland xfwm4 tint2 sway xwayland grim i3-wm weston
   # Panels that show the menu a StatusNotifierItem publishes, and
   # notification daemons that show what the client sends.
   xfce4-panel lxqt-panel xfce4-notifyd dunst

@@ -149,7 +149,8 @@ TEST_P(PanelTest, TheIconsMenuComesFromThePanelAndItsItemsWork) {
     if (RunCommand("command -v " + GetParam()).empty())
         GTEST_SKIP() << GetParam() << " is not installed";
     std::vector<std::unique_ptr<DesktopProcess>> children;
-    auto [top, height] = StartPanel(children);
+    const std::pair<int, int> strip = StartPanel(children);
+    const int top = strip.first, height = strip.second;
     if (HasFailure())
         return;
 

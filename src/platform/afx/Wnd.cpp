@@ -17,6 +17,12 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <optional>
 
 namespace {
 std::function<void(int)>& quitHandler() {
@@ -44,6 +50,26 @@ void ResizeWindow(QWidget* w, QSize size) {
         w->setFixedSize(size);
     else
         w->resize(size);
+}
+
+// Where the X server has the window's top-left corner now: Qt learns of a
+// move only from events that a window manager which reparents the window
+// without moving it need not send.
+std::optional<QPoint> ActualTopLeft(QWidget* w) {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
+    if (connection == nullptr || w->windowHandle() == nullptr)
+        return std::nullopt;
+    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_translate_coordinates_reply_t* reply = xcb_translate_coordinates_reply(
+        connection,
+        xcb_translate_coordinates(connection, static_cast<xcb_window_t>(w->winId()), root, 0, 0),
+        nullptr);
+    if (reply == nullptr)
+        return std::nullopt;
+    QPoint at(reply->dst_x, reply->dst_y);
+    free(reply);
+    return at;
 }
 
 // What the window manager's frame adds to a window's size.
@@ -95,6 +121,40 @@ void PlaceWindow(QWidget* w, QRect outer) {
     // Tiling window managers place floating windows themselves.
     if (!dialogFrame.isValid() && w->isVisible())
         AfxPlaceOnTilingManager(w, outer);
+}
+
+// Some window managers frame a window without saying so (weston's X
+// server): they put the frame where the program asked and the window inside
+// it, off by the frame's left border and title bar, so the frame's bottom
+// can leave the screen. Such a window is moved back inside the usable area
+// at its size, its frame reckoned from that offset (a bottom border as wide
+// as the side ones).
+void FitUntoldFrame(QWidget* w) {
+    if (!w->isWindow() || !w->isVisible() || !w->property(kOuterRectProperty).isValid() ||
+        FrameOf(w) != QSize(0, 0) || QGuiApplication::platformName() != QLatin1String("xcb") ||
+        qEnvironmentVariableIsSet("SWAYSOCK") || qEnvironmentVariableIsSet("I3SOCK"))
+        return;
+    std::optional<QPoint> at = ActualTopLeft(w);
+    if (!at)
+        return;
+    QPoint offset = *at - w->property(kOuterRectProperty).toRect().topLeft();
+    // Anything else is the window manager's own placement, not a frame.
+    if (offset.x() < 0 || offset.x() > 16 || offset.y() <= 0 || offset.y() > 64)
+        return;
+    QRect framed(*at - offset, w->size() + QSize(2 * offset.x(), offset.y() + offset.x()));
+    QRect kept = KeptOnScreen(w, framed);
+    if (kept == framed)
+        return;
+    // Such a window manager places a window only as it maps it: the window
+    // is mapped again at the new place, below Qt, which sees no hide.
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11->connection();
+    const auto id = static_cast<xcb_window_t>(w->winId());
+    const int32_t place[] = {kept.x(), kept.y()};
+    xcb_unmap_window(connection, id);
+    xcb_configure_window(connection, id, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, place);
+    xcb_map_window(connection, id);
+    xcb_flush(connection);
 }
 
 // The window manager has framed the window (or changed its frame) since
@@ -165,7 +225,10 @@ bool CWndEventBridge::eventFilter(QObject* watched, QEvent* event) {
         // the frame's size only afterwards, with no event of its own.
         if (widget->isWindow() && widget->property(kOuterRectProperty).isValid()) {
             for (int ms : {100, 400, 1200})
-                QTimer::singleShot(ms, widget, [widget] { RefitToFrame(widget); });
+                QTimer::singleShot(ms, widget, [widget] {
+                    RefitToFrame(widget);
+                    FitUntoldFrame(widget);
+                });
             AfxPlaceOnTilingManager(widget, widget->property(kOuterRectProperty).toRect());
         }
         return false;
