@@ -142,7 +142,7 @@ protected:
         std::fclose(f);
     }
     ClientFolder folder;
-    DemoServer server;
+    DemoServer server{{"--initial-messages", "2", "--first-message-seconds", "3600"}};
 };
 
 TEST_P(PanelTest, TheIconsMenuComesFromThePanelAndItsItemsWork) {
@@ -183,6 +183,44 @@ TEST_P(PanelTest, TheIconsMenuComesFromThePanelAndItsItemsWork) {
         },
         10s))
         << "no logout";
+}
+
+// Qt settles the kind of its tray icons at the program's first question
+// about the tray: without a StatusNotifierItem host then, the icon is an
+// XEmbed icon, which a StatusNotifierItem-only panel started later cannot
+// show. The client must not take that panel for its tray: its notification
+// stays, and a closed window stays in the task bar instead of hiding where
+// nothing would bring it back.
+TEST_P(PanelTest, APanelThatCannotShowTheIconLeavesTheClientWithoutATray) {
+    if (GetParam() != "lxqt-panel")
+        GTEST_SKIP() << "xfce4-panel's notification area docks XEmbed icons too";
+    if (RunCommand("command -v " + GetParam()).empty() || RunCommand("command -v dunst").empty())
+        GTEST_SKIP() << GetParam() << " or dunst is not installed";
+    DesktopProcess manager({"openbox", "--sm-disable"}, {}, folder.file("openbox.log"));
+    DesktopProcess daemon({"dunst"}, {}, folder.file("dunst.log"));
+    ASSERT_TRUE(
+        PollUntil([] { return SessionNameHasOwner("org.freedesktop.Notifications"); }, 10s));
+    ClientProcess client(folder);
+    ASSERT_TRUE(client.waitFor("window", kMainTitle));
+    ASSERT_TRUE(client.waitFor("notification", "show"));
+
+    std::vector<std::unique_ptr<DesktopProcess>> children;
+    StartPanel(children);
+    if (HasFailure())
+        return;
+    std::this_thread::sleep_for(2s);
+    EXPECT_FALSE(client.waitFor("notification", "close", 0ms))
+        << "the notification was withdrawn for a panel that shows no icon of the client";
+
+    // Closed, the window goes to the task bar (minimised), not out of reach.
+    const std::string id = ClientProcess::windowId(kMainTitle);
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(ClientProcess::pressKeys(kMainTitle, {"alt+F4"}));
+    std::this_thread::sleep_for(1500ms);
+    std::string state = RunCommand("xprop -id " + id + " WM_STATE 2>/dev/null");
+    EXPECT_NE(state.find("Iconic"), std::string::npos) << state;
+    client.terminate();
+    EXPECT_EQ(client.waitExit(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Panels, PanelTest, ::testing::Values("xfce4-panel", "lxqt-panel"),

@@ -23,14 +23,6 @@ TrayHostMonitor* TrayHostMonitor::Instance() {
 }
 
 TrayHostMonitor::TrayHostMonitor() : QObject(QCoreApplication::instance()) {
-    // XEmbed trays: the X11 platform reports each change of the screen's tray
-    // manager (one ending, one starting) from the events it already receives.
-    if (QObject* native = reinterpret_cast<QObject*>(QGuiApplication::platformNativeInterface()))
-        connect(native, SIGNAL(systemTrayWindowChanged(QScreen*)), this,
-                SLOT(OnXEmbedTrayChanged()));
-    // (The first question also starts the platform's watch of the tray manager.)
-    m_xembed = QSystemTrayIcon::isSystemTrayAvailable();
-
     // StatusNotifierItem hosts register with the watcher on the session bus.
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) {
@@ -44,6 +36,17 @@ TrayHostMonitor::TrayHostMonitor() : QObject(QCoreApplication::instance()) {
                         QString::fromLatin1(signal), this, SLOT(OnStatusNotifierChanged()));
         m_statusNotifier = QueryStatusNotifierHost();
     }
+    // Qt's first question about the tray, just below, makes its choice of
+    // icon by the same answer.
+    m_statusNotifierIcons = m_statusNotifier;
+
+    // XEmbed trays: the X11 platform reports each change of the screen's tray
+    // manager (one ending, one starting) from the events it already receives.
+    if (QObject* native = reinterpret_cast<QObject*>(QGuiApplication::platformNativeInterface()))
+        connect(native, SIGNAL(systemTrayWindowChanged(QScreen*)), this,
+                SLOT(OnXEmbedTrayChanged()));
+    // (The first question also starts the platform's watch of the tray manager.)
+    m_xembed = QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 bool TrayHostMonitor::QueryStatusNotifierHost() const {
@@ -62,14 +65,14 @@ bool TrayHostMonitor::QueryStatusNotifierHost() const {
 
 void TrayHostMonitor::OnXEmbedTrayChanged() {
     m_xembed = QSystemTrayIcon::isSystemTrayAvailable();
-    if (m_xembed)
+    if (m_xembed && !m_statusNotifierIcons)
         emit hostAppeared();
 }
 
 void TrayHostMonitor::OnStatusNotifierChanged() {
     bool was = m_statusNotifier;
     m_statusNotifier = QueryStatusNotifierHost();
-    if (m_statusNotifier && !was)
+    if (m_statusNotifier && !was && m_statusNotifierIcons)
         emit hostAppeared();
 }
 

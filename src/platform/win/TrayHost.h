@@ -13,8 +13,13 @@ public:
 
     // A StatusNotifierItem host is registered on the session bus.
     bool StatusNotifierHost() const { return m_statusNotifier; }
-    // A tray of either kind is there now.
-    bool Available() const { return m_statusNotifier || m_xembed; }
+    // The program's icons are StatusNotifierItems (else XEmbed icons). Qt
+    // chooses the kind once, at the first question about the tray, by
+    // whether a StatusNotifierItem host is there then, and keeps it.
+    bool StatusNotifierIcons() const { return m_statusNotifierIcons; }
+    // A tray that shows the program's icons is there now: one of the kind
+    // Qt chose. (A host of the other kind that starts later shows nothing.)
+    bool Available() const { return m_statusNotifierIcons ? m_statusNotifier : m_xembed; }
 
     // Reports a host appearing, as a panel that starts would (tests).
     void SimulateHostAppeared() { emit hostAppeared(); }
@@ -32,5 +37,6 @@ private:
     bool QueryStatusNotifierHost() const;
 
     bool m_statusNotifier = false;
+    bool m_statusNotifierIcons = false;
     bool m_xembed = false;
 };

@@ -174,7 +174,7 @@ BOOL Shell_NotifyIconW(DWORD message, PNOTIFYICONDATAW data) {
         // new StatusNotifierItem watcher); a second one would leave a gap.
         if (!e.qt) {
             e.qt = std::make_unique<QSystemTrayIcon>();
-            e.primaryClickIsDoubleClick = TrayHostMonitor::Instance()->StatusNotifierHost();
+            e.primaryClickIsDoubleClick = TrayHostMonitor::Instance()->StatusNotifierIcons();
             QObject::connect(e.qt.get(), &QSystemTrayIcon::activated,
                              [key](QSystemTrayIcon::ActivationReason r) { onActivated(key, r); });
         }
