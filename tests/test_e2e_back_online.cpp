@@ -4,7 +4,6 @@
 // logind and NetworkManager are played on a private system bus; the session
 // bus is private too (dbus-run-session). Without the services the client
 // waits for its timer as before.
-#include "config/Crypt.h"
 #include "support/ClientProcess.h"
 #include "support/DemoServer.h"
 
@@ -99,11 +98,7 @@ protected:
         ASSERT_TRUE(server.ok()) << server.error();
         // The default three minutes between checks: any check the test sees
         // comes from the client's start or from the machine coming back.
-        folder.write("config.ini",
-                     "[LOGININFO]\r\nUSERNAME=user01\r\nKEEPPASSWORD=1\r\nENCRYPTPASSWORD=" +
-                         AfxToUtf8(CCrypt().Encrypt(u"pass01", CCrypt::kPasswordKey)) +
-                         "\r\nAUTOLOGIN=1\r\n[SERVERINFO]\r\nSERVER=127.0.0.1\r\nPORT=" +
-                         std::to_string(server.port()) + "\r\nCONTEXT=oa\r\n");
+        WriteAutoLoginConfig(folder, server.port());
     }
     size_t Checks() const {
         size_t n = 0;

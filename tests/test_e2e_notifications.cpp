@@ -50,10 +50,7 @@ protected:
             GTEST_SKIP() << GetParam() << " is not installed";
         InstallClient(folder);
         ASSERT_TRUE(server.ok()) << server.error();
-        folder.write("config.ini", "[LOGININFO]\r\nUSERNAME=user01\r\nKEEPPASSWORD=1\r\n"
-                                   "ENCRYPTPASSWORD=EJCHGQANCKJK\r\nAUTOLOGIN=1\r\n"
-                                   "[SERVERINFO]\r\nSERVER=127.0.0.1\r\nPORT=" +
-                                       std::to_string(server.port()) + "\r\nCONTEXT=oa\r\n");
+        WriteAutoLoginConfig(folder, server.port());
     }
     ClientFolder folder;
     DemoServer server{{"--initial-messages", "2", "--first-message-seconds", "3600"}};

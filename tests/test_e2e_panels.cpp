@@ -59,10 +59,7 @@ protected:
             GTEST_SKIP() << "needs a private session bus (run under dbus-run-session)";
         InstallClient(folder);
         ASSERT_TRUE(server.ok()) << server.error();
-        folder.write("config.ini", "[LOGININFO]\r\nUSERNAME=user01\r\nKEEPPASSWORD=1\r\n"
-                                   "ENCRYPTPASSWORD=EJCHGQANCKJK\r\nAUTOLOGIN=1\r\n"
-                                   "[SERVERINFO]\r\nSERVER=127.0.0.1\r\nPORT=" +
-                                       std::to_string(server.port()) + "\r\nCONTEXT=oa\r\n");
+        WriteAutoLoginConfig(folder, server.port());
     }
     // Starts the panel along the top of the screen (so the client's window in
     // the bottom-right corner leaves its icon free); its top and height.

@@ -27,10 +27,7 @@ TEST(WestonTest, TheFrameStaysOnTheScreenWithoutAWorkAreaOrToldFrame) {
     InstallClient(folder);
     DemoServer server;
     ASSERT_TRUE(server.ok()) << server.error();
-    folder.write("config.ini", "[LOGININFO]\r\nUSERNAME=user01\r\nKEEPPASSWORD=1\r\n"
-                               "ENCRYPTPASSWORD=EJCHGQANCKJK\r\nAUTOLOGIN=1\r\n"
-                               "[SERVERINFO]\r\nSERVER=127.0.0.1\r\nPORT=" +
-                                   std::to_string(server.port()) + "\r\nCONTEXT=oa\r\n");
+    WriteAutoLoginConfig(folder, server.port());
     const std::string runtime = folder.file("runtime");
     ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
     const std::string log = folder.file("weston.log");

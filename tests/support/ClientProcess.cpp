@@ -157,6 +157,14 @@ void ClientProcess::terminate() {
         kill(m_pid, SIGTERM);
 }
 
+void WriteAutoLoginConfig(const ClientFolder& folder, int port) {
+    // "pass01" scrambled with the program's fixed key.
+    folder.write("config.ini", "[LOGININFO]\r\nUSERNAME=user01\r\nKEEPPASSWORD=1\r\n"
+                               "ENCRYPTPASSWORD=EJCHGQANCKJK\r\nAUTOLOGIN=1\r\n"
+                               "[SERVERINFO]\r\nSERVER=127.0.0.1\r\nPORT=" +
+                                   std::to_string(port) + "\r\nCONTEXT=oa\r\n");
+}
+
 std::string RunCommand(const std::string& command) {
     std::string out;
     if (FILE* p = popen(command.c_str(), "r")) {

@@ -83,6 +83,9 @@ void InstallClient(const ClientFolder& folder);
 // The built language libraries (0x0409.so, 0x0404.so) copied beside it, with
 // the links the build lays out for the other ids of their languages.
 void InstallLanguages(const ClientFolder& folder);
+// A config.ini that logs user01 (password pass01) in at once to the server
+// on 127.0.0.1:port, context oa.
+void WriteAutoLoginConfig(const ClientFolder& folder, int port);
 // Runs a command and returns its standard output.
 std::string RunCommand(const std::string& command);
 
