@@ -147,8 +147,12 @@ private:
 } // namespace
 
 void AfxNotifyWhenBackOnline(HWND hwnd, UINT message) {
-    if (QCoreApplication::instance() != nullptr)
-        BackOnline::Instance()->SetTarget(hwnd, message);
+    if (QCoreApplication::instance() == nullptr)
+        return;
+    // The system bus is joined once the event loop runs, not on the way to
+    // the program's first window.
+    QTimer::singleShot(0, QCoreApplication::instance(),
+                       [hwnd, message] { BackOnline::Instance()->SetTarget(hwnd, message); });
 }
 
 #include "BackOnline.moc"
