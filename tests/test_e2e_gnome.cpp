@@ -280,13 +280,22 @@ TEST_F(GnomeShellTest, DialogsClosedByMouseLeaveTheShellRunning) {
         SCOPED_TRACE(c.what);
         frame = waitWindow(kMainTitle);
         ASSERT_TRUE(frame);
-        clickIn(*frame, c.menuX, 9);
-        if (c.itemY != 0) {
-            std::this_thread::sleep_for(400ms);
-            clickIn(*frame, c.menuX + 24, c.itemY);
+        // A drop-down menu that is slow to map on a busy machine can miss the
+        // click on its item: the command is asked for again, a few times.
+        const int occurrence = ++opened[c.title == kConfigTitle];
+        bool shown = false;
+        for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+            clickIn(*frame, c.menuX, 9);
+            if (c.itemY != 0) {
+                std::this_thread::sleep_for(400ms + attempt * 400ms);
+                clickIn(*frame, c.menuX + 24, c.itemY);
+            }
+            shown =
+                client->waitFor("dialog", c.title, attempt < 2 ? 4s : 10s, occurrence).has_value();
+            if (!shown && c.itemY != 0)
+                ClientProcess::pressKeys(kMainTitle, {"Escape"}); // a menu left open
         }
-        ASSERT_TRUE(client->waitFor("dialog", c.title, 10s, ++opened[c.title == kConfigTitle]))
-            << (shellRunning() ? "the dialog did not open" : "gnome-shell ended");
+        ASSERT_TRUE(shown) << (shellRunning() ? "the dialog did not open" : "gnome-shell ended");
         std::optional<std::vector<int>> dialog = waitWindow(c.title);
         ASSERT_TRUE(dialog) << "the dialog stands";
         const std::vector<int>& d = *dialog;
