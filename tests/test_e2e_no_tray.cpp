@@ -6,11 +6,15 @@
 // messages), going offline (once), and a click on it shows the window as a
 // double click on the icon would. A tray that appears takes over; with a tray
 // from the start, or without a notification service, nothing is shown.
+// Without a tray, 助手 > 退出 ends the program, and its notification goes with
+// it.
 #include "config/Crypt.h"
 #include "support/ClientProcess.h"
 #include "support/DemoServer.h"
 #include "support/HostileFront.h"
 #include "support/TrayHost.h"
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -88,8 +92,8 @@ private:
 };
 
 std::string Shown(unsigned replaces, unsigned id, const std::string& body) {
-    return "Notify " + std::to_string(replaces) + " -> " + std::to_string(id) +
-           " Pinewick||" + kMainTitle + "|" + body + "|default,显示窗口|image 48x48";
+    return "Notify " + std::to_string(replaces) + " -> " + std::to_string(id) + " Pinewick||" +
+           kMainTitle + "|" + body + "|default,显示窗口|image 48x48";
 }
 
 class NoTrayTest : public ::testing::Test {
@@ -115,6 +119,14 @@ protected:
     }
     ClientFolder folder;
 };
+
+// A newMessage answer: "success", the count's text, a third line.
+HostileFront::Fault CountAnswer(const std::string& count) {
+    const std::string body = "success\r\n" + count + "\r\nnew\r\n";
+    return HostileFront::Send("HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=UTF-8\r\n"
+                              "Content-Length: " +
+                              std::to_string(body.size()) + "\r\n\r\n" + body);
+}
 
 int TrayChanges(const ClientProcess& client) {
     int n = 0;
@@ -234,4 +246,36 @@ TEST_F(NoTrayTest, WithoutANotificationServiceTheClientWorksOn) {
     EXPECT_FALSE(client.waitFor("msgbox", "", 0ms));
     client.terminate();
     EXPECT_EQ(client.waitExit(), 0);
+}
+
+// The count's text is the server's: it reaches the notification as text, not
+// markup. With no tray, 助手 > 退出 is the one way to end the program: it
+// logs out and ends, withdrawing the notification still shown.
+TEST_F(NoTrayTest, TheMenusExitEndsTheProgramAndWithdrawsItsNotification) {
+    NotificationService service(folder.file("notifications.txt"));
+    ASSERT_TRUE(service.ok());
+    DemoServer server({"--initial-messages", "2", "--first-message-seconds", "3600"});
+    ASSERT_TRUE(server.ok()) << server.error();
+    HostileFront front(server.port());
+    ASSERT_TRUE(front.ok());
+    front.misbehave("method=newMessage", CountAnswer("2 <a href=\"http://x/\">&amp</a>"));
+    WriteConfig(front.port());
+    ClientProcess client(folder);
+    ASSERT_TRUE(client.waitFor("window", kMainTitle));
+    auto calls = service.waitForCalls(1);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(
+        calls[0],
+        Shown(0, 1, "您有2 &lt;a href=&quot;http://x/&quot;&gt;&amp;amp&lt;/a&gt;条最新消息"));
+
+    ASSERT_TRUE(ChooseInTheFirstMenu(kMainTitle, "x")) << "the 助手 menu did not open";
+    ASSERT_EQ(client.waitExit(10s), 0) << "still running after 退出";
+    EXPECT_TRUE(server.waitForRequests([](const std::vector<RecordedRequest>& requests) {
+        return std::any_of(requests.begin(), requests.end(), [](const RecordedRequest& r) {
+            return r.target.find("method=logout") != std::string::npos;
+        });
+    })) << "no logout";
+    calls = service.waitForCalls(2);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1], "Close 1");
 }

@@ -150,13 +150,6 @@ protected:
         WriteConfig(folder, port, program);
     }
 
-    // Chooses 助手(F) > 退出(X) in the main window's menu bar.
-    static void ChooseExitInTheMainMenu() {
-        ASSERT_TRUE(ClientProcess::pressKeys(kMainTitle, {"alt+f"}));
-        ASSERT_TRUE(WaitForDropDownMenu()) << "the 助手 menu did not open";
-        RunCommand("xdotool key --clearmodifiers x 2>/dev/null");
-    }
-
     // Right-clicks the icon and returns the menu that opened (the journal's
     // `occurrence`-th).
     static std::vector<MenuItem> OpenTrayMenu(const ClientProcess& client, const ScreenWindow& icon,
@@ -193,7 +186,7 @@ TEST_F(TrayTest, ACheckWhileHiddenBlinksUntilTheIconIsDoubleClicked) {
     ASSERT_TRUE(placed);
 
     // Closing the window through its menu only hides it; the icon stays.
-    ChooseExitInTheMainMenu();
+    ASSERT_TRUE(ChooseInTheFirstMenu(kMainTitle, "x")) << "the 助手 menu did not open";
     ASSERT_TRUE(WaitForVisible(kMainTitle, false)) << "the main window did not hide";
     EXPECT_TRUE(client.running());
     icon = tray.waitForIcon();
@@ -323,7 +316,7 @@ TEST_F(TrayTest, ExitInTheMainMenuHidesTheWindowOrQuitsAsConfigured) {
         ASSERT_TRUE(WaitForVisible(kMainTitle, true));
         ASSERT_TRUE(tray.waitForIcon());
 
-        ChooseExitInTheMainMenu();
+        ASSERT_TRUE(ChooseInTheFirstMenu(kMainTitle, "x")) << "the 助手 menu did not open";
         if (c.quits) {
             EXPECT_EQ(client.waitExit(), 0);
             EXPECT_TRUE(client.waitFor("tray", "delete", 0ms));

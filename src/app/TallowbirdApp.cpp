@@ -184,6 +184,7 @@ int CTallowbirdApp::ExitInstance() {
     DisconnectBroker();
     if (g_appState.loginStatus == 1)
         Logout();
+    WithdrawNotification();
     Shell_NotifyIconW(NIM_DELETE, &m_trayIcon);
     if (CWnd* mainWnd = AfxGetMainWnd())
         mainWnd->DestroyWindow();

@@ -34,6 +34,7 @@ BEGIN_MESSAGE_MAP(CMainFrame, CFrameWnd)
     ON_MESSAGE(WM_BACKONLINE, &CMainFrame::OnBackOnline)
     ON_REGISTERED_MESSAGE(WM_TASKBARCREATED, &CMainFrame::OnTaskbarCreated)
     ON_COMMAND(ID_TRAY_EXIT, &CMainFrame::OnTrayExit)
+    ON_COMMAND(ID_APP_EXIT, &CMainFrame::OnAppExit)
     ON_COMMAND(ID_TRAY_ABOUT, &CMainFrame::OnTrayAbout)
     ON_COMMAND(ID_HELP_PAGE, &CMainFrame::OnHelpPage)
     ON_COMMAND(ID_CONFIG, &CMainFrame::OnConfig)
@@ -149,6 +150,15 @@ LRESULT CMainFrame::OnBackOnline(WPARAM, LPARAM) {
 }
 
 void CMainFrame::OnTrayExit() { PostMessageW(m_hWnd, WM_QUIT, 0, 0); }
+
+// 助手 > 退出 acts as the close button, except where there is no tray: its
+// 退出 is then the only way to end the program.
+void CMainFrame::OnAppExit() {
+    if (AfxTrayAvailable())
+        SendMessage(WM_CLOSE);
+    else
+        OnTrayExit();
+}
 
 void CMainFrame::OnTrayAbout() { theApp.OnAppAbout(); }
 

@@ -26,6 +26,7 @@ protected:
     afx_msg LRESULT OnTaskbarCreated(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnBackOnline(WPARAM wParam, LPARAM lParam);
     afx_msg void OnTrayExit();
+    afx_msg void OnAppExit();
     afx_msg void OnTrayAbout();
     afx_msg void OnConfig();
     afx_msg void OnRefresh();

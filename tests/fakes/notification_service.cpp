@@ -39,7 +39,10 @@ public slots:
         Write(QStringLiteral("Close %1").arg(id));
         emit NotificationClosed(id, 3);
     }
-    QStringList GetCapabilities() { return {QStringLiteral("actions"), QStringLiteral("body")}; }
+    // As the services of the common desktops: bodies are read as markup.
+    QStringList GetCapabilities() {
+        return {QStringLiteral("actions"), QStringLiteral("body"), QStringLiteral("body-markup")};
+    }
 
 signals:
     void ActionInvoked(uint id, const QString& action);

@@ -216,4 +216,11 @@ bool WaitForDropDownMenu(const std::string& windowClass, std::chrono::millisecon
     return false;
 }
 
+bool ChooseInTheFirstMenu(const std::string& windowTitle, const std::string& key) {
+    if (!ClientProcess::pressKeys(windowTitle, {"alt+f"}) || !WaitForDropDownMenu())
+        return false;
+    RunCommand("xdotool key --clearmodifiers " + key + " 2>/dev/null");
+    return true;
+}
+
 } // namespace pinewick::test

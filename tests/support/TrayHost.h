@@ -66,5 +66,8 @@ std::optional<Color> MeanColor(const ScreenWindow& area);
 // screen.
 bool WaitForDropDownMenu(const std::string& windowClass = "pinewick",
                          std::chrono::milliseconds timeout = std::chrono::seconds(5));
+// Opens the first menu of the window's menu bar (Alt+F: 助手) and chooses the
+// item whose access key is `key` ("x": 退出).
+bool ChooseInTheFirstMenu(const std::string& windowTitle, const std::string& key);
 
 } // namespace pinewick::test

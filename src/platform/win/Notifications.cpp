@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QObject>
 #include <QPixmap>
+#include <QThread>
 
 #include <map>
 #include <optional>
@@ -36,6 +37,7 @@ struct Shown {
     UINT callbackMessage = 0;
     uint serverId = 0;    // 0 until the service has answered
     bool waiting = false; // a Notify is on its way
+    QDBusPendingCall pending{QDBusPendingCall::fromCompletedCall(QDBusMessage())};
     // What to do once the answer is in.
     std::optional<Content> next;
     bool closeNext = false;
@@ -68,6 +70,19 @@ public:
         auto it = m_shown.find(key);
         if (it == m_shown.end())
             return;
+        // Once the event loop has ended the program is about to end: the
+        // close is made now and waited for, or it would go with the process
+        // and leave a notification whose action nobody answers.
+        if (QThread::currentThread()->loopLevel() == 0) {
+            if (it->second.waiting) {
+                it->second.pending.waitForFinished();
+                QDBusPendingReply<uint> reply = it->second.pending;
+                it->second.serverId = reply.isValid() ? reply.value() : 0;
+            }
+            SendClose(it->second.serverId, QDBus::Block);
+            m_shown.erase(it);
+            return;
+        }
         if (it->second.waiting) {
             it->second.next.reset();
             it->second.closeNext = true;
@@ -101,6 +116,7 @@ private:
                     SLOT(OnActionInvoked(uint, QString)));
         bus.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
                     SLOT(OnClosed(uint, uint)));
+        AskCapabilities(bus);
     }
 
     void Send(Key key, const Content& content) {
@@ -112,16 +128,19 @@ private:
         QDBusMessage call =
             QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
         QVariantMap hints{{QStringLiteral("desktop-entry"), QStringLiteral("pinewick")}};
+        // The text is the program's and the server's, never markup, on
+        // services that read the body as markup.
+        const QString body = m_markup ? content.text.toHtmlEscaped() : content.text;
         // The picture itself: an icon name would show only where the program
         // is installed into the icon theme.
         QImage image = content.icon.pixmap(kImageSize).toImage();
         if (!image.isNull())
             hints.insert(QStringLiteral("image-data"), ImageData(image));
         call << QCoreApplication::applicationName() << s.serverId << QString() << content.title
-             << content.text << QStringList{QStringLiteral("default"), content.action} << hints
-             << -1;
+             << body << QStringList{QStringLiteral("default"), content.action} << hints << -1;
         s.waiting = true;
-        auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000), this);
+        s.pending = bus.asyncCall(call, kAnswerWait);
+        auto* watcher = new QDBusPendingCallWatcher(s.pending, this);
         connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, key, watcher] {
             watcher->deleteLater();
             QDBusPendingReply<uint> reply = *watcher;
@@ -156,7 +175,7 @@ private:
         return QVariant::fromValue(data);
     }
 
-    void SendClose(uint serverId) {
+    void SendClose(uint serverId, QDBus::CallMode mode = QDBus::NoBlock) {
         AfxJournal(u"notification", u"close");
         QDBusConnection bus = QDBusConnection::sessionBus();
         if (serverId == 0 || !bus.isConnected())
@@ -164,10 +183,29 @@ private:
         QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface,
                                                            QStringLiteral("CloseNotification"));
         call << serverId;
-        bus.asyncCall(call, 5000);
+        if (mode == QDBus::Block)
+            bus.call(call, QDBus::Block, kAnswerWait);
+        else
+            bus.asyncCall(call, kAnswerWait);
     }
 
+    // Asks once whether the service reads bodies as markup (as most do);
+    // until it has answered, they are taken to.
+    void AskCapabilities(QDBusConnection& bus) {
+        QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface,
+                                                           QStringLiteral("GetCapabilities"));
+        auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kAnswerWait), this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
+            watcher->deleteLater();
+            QDBusPendingReply<QStringList> reply = *watcher;
+            if (reply.isValid())
+                m_markup = reply.value().contains(QStringLiteral("body-markup"));
+        });
+    }
+
+    static constexpr int kAnswerWait = 2000; // ms
     std::map<Key, Shown> m_shown;
+    bool m_markup = true;
 };
 
 } // namespace
