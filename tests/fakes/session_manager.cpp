@@ -195,23 +195,26 @@ int main(int argc, char** argv) {
             }
         }
 
-        // Every open connection, registered with the session or not yet.
+        // Every open connection, registered with the session or not yet. The
+        // connections polled are a copy: one accepted below joins the next
+        // round, never this round's results, which have no entry for it.
+        const std::vector<IceConn> polled = g_connections;
         std::vector<pollfd> fds;
         for (IceListenObj l : local)
             fds.push_back({IceGetListenConnectionNumber(l), POLLIN, 0});
-        for (IceConn ice : g_connections)
+        for (IceConn ice : polled)
             fds.push_back({IceConnectionNumber(ice), POLLIN, 0});
         if (poll(fds.data(), fds.size(), 100) <= 0)
             continue;
+        std::vector<IceConn> open;
         for (size_t i = 0; i < local.size(); ++i)
             if (fds[i].revents & POLLIN) {
                 IceAcceptStatus status;
                 if (IceConn ice = IceAcceptConnection(local[i], &status))
-                    g_connections.push_back(ice);
+                    open.push_back(ice);
             }
-        std::vector<IceConn> open;
-        for (size_t i = 0; i < g_connections.size(); ++i) {
-            IceConn ice = g_connections[i];
+        for (size_t i = 0; i < polled.size(); ++i) {
+            IceConn ice = polled[i];
             if (fds[local.size() + i].revents & (POLLIN | POLLHUP | POLLERR)) {
                 IceProcessMessagesStatus status = IceProcessMessages(ice, nullptr, nullptr);
                 if (status == IceProcessMessagesIOError ||
