@@ -1,4 +1,5 @@
-// The portal view: the single-sign-on path it captures from each page, the
+// The portal view: the single-sign-on path it captures from each page of the
+// configured server (and only from there, bounded), the
 // checkInfo post and its freshness, local pages in awkward folders, the page
 // of a hidden frame given back and shown again without asking the server,
 // and new windows: a clicked link opens a reading window that shares the
@@ -116,23 +117,50 @@ TEST_F(PortalViewTest, CapturesTheSingleSignOnPathFromEachPage) {
     });
     ASSERT_TRUE(server.ok());
 
+    // The configured server is this one; the same pages under another
+    // name or port, or from a local file, are another site's.
+    UseServer(server.port());
+    const std::string self = "http://127.0.0.1:" + std::to_string(server.port());
+    RawHttpServer other([&](const std::string&) -> std::optional<std::string> {
+        return RawHttpServer::Answer(
+            200, "<html><body><a href='/p?DSESSIONID=chosen&amp;n=1'>p</a></body></html>",
+            "Content-Type: text/html; charset=UTF-8\r\n");
+    });
+    ASSERT_TRUE(other.ok());
+    TempDir temp("pinewick-portal");
+    temp.write("local.htm", "<html><body>local DSESSIONID=local&amp;x</body></html>");
+
     std::string previous;
     int documents = 0;
-    for (const Case& c : cases) {
-        std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/" + c.name;
+    auto Visit = [&](const std::string& url, const std::string& expectedPath) {
         view->Navigate2(AfxFromUtf8(url));
-        ASSERT_TRUE(WaitForDocuments(++documents)) << c.name;
-        std::string expected = c.expected == "(kept)" ? previous : c.expected;
-        EXPECT_EQ(AfxToUtf8(view->m_strSsoPath), expected) << c.name;
+        ASSERT_TRUE(WaitForDocuments(++documents)) << url;
+        std::string expected = expectedPath == "(kept)" ? previous : expectedPath;
+        EXPECT_EQ(AfxToUtf8(view->m_strSsoPath), expected) << url;
         previous = AfxToUtf8(view->m_strSsoPath);
-    }
+    };
+    for (const Case& c : cases)
+        Visit(self + "/" + c.name, c.expected);
+    Visit("http://localhost:" + std::to_string(server.port()) + "/link", "(kept)");
+    Visit("http://127.0.0.1:" + std::to_string(other.port()) + "/", "(kept)");
+    Visit("file://" + temp.file("local.htm"), "(kept)");
+    EXPECT_EQ(previous, kPrefix + "DSESSIONID=xyz</p>");
+}
 
-    // A local page carries no identifier: the path empties.
-    TempDir temp("pinewick-portal");
-    temp.write("local.htm", "<html><body>local</body></html>");
-    view->Navigate2(AfxFromUtf8("file://" + temp.file("local.htm")));
-    ASSERT_TRUE(WaitForDocuments(++documents));
-    EXPECT_EQ(AfxToUtf8(view->m_strSsoPath), "");
+// However long the page makes it, the captured text stays within its bound.
+TEST_F(PortalViewTest, TheCapturedSessionTextIsBounded) {
+    const std::string session = "DSESSIONID=" + std::string(100000, 'x');
+    RawHttpServer server([&](const std::string&) -> std::optional<std::string> {
+        return RawHttpServer::Answer(200, "<html><body>" + session + "&amp;n=1</body></html>",
+                                     "Content-Type: text/html; charset=UTF-8\r\n");
+    });
+    ASSERT_TRUE(server.ok());
+    UseServer(server.port());
+    view->Navigate2(AfxFromUtf8("http://127.0.0.1:" + std::to_string(server.port()) + "/"));
+    ASSERT_TRUE(WaitForDocuments(1));
+    const std::string path = AfxToUtf8(view->m_strSsoPath);
+    EXPECT_EQ(path.size(), kPrefix.size() + CClientFormView::kMaxSessionText);
+    EXPECT_TRUE(path == kPrefix + session.substr(0, CClientFormView::kMaxSessionText));
 }
 
 TEST_F(PortalViewTest, TheCheckInfoPostCarriesItsBodyAndHeadersAndIsNeverCached) {
@@ -292,8 +320,9 @@ TEST_F(PortalViewTest, AClickedMessageOpensAReadingWindowThatSharesTheSession) {
 TEST_F(PortalViewTest, AScriptPopUpWithoutAClickOpensOnlyWithThePopupBlockerOff) {
     RawHttpServer server([](const std::string& request) -> std::optional<std::string> {
         if (request.rfind("GET /popup ", 0) == 0)
-            return RawHttpServer::Answer(200, "<html><head><title>popup</title></head><body>popup</body></html>",
-                                         "Content-Type: text/html\r\n");
+            return RawHttpServer::Answer(
+                200, "<html><head><title>popup</title></head><body>popup</body></html>",
+                "Content-Type: text/html\r\n");
         return RawHttpServer::Answer(
             200, "<html><body><script>window.open('/popup','_blank');</script>page</body></html>",
             "Content-Type: text/html\r\n");
@@ -313,25 +342,31 @@ TEST_F(PortalViewTest, AScriptPopUpWithoutAClickOpensOnlyWithThePopupBlockerOff)
         SCOPED_TRACE(c.popupMgr ? AfxToUtf8(c.popupMgr) : "none");
         if (c.popupMgr != nullptr) {
             HKEY hKey = nullptr;
-            ASSERT_EQ(RegCreateKeyW(HKEY_CURRENT_USER, u"Software\\Microsoft\\Internet Explorer\\New Windows",
-                                    &hKey),
+            ASSERT_EQ(RegCreateKeyW(HKEY_CURRENT_USER,
+                                    u"Software\\Microsoft\\Internet Explorer\\New Windows", &hKey),
                       ERROR_SUCCESS);
-            RegSetValueExW(hKey, u"PopupMgr", 0, REG_SZ, reinterpret_cast<const BYTE*>(c.popupMgr),
-                           static_cast<DWORD>((std::char_traits<char16_t>::length(c.popupMgr) + 1) * 2));
+            RegSetValueExW(
+                hKey, u"PopupMgr", 0, REG_SZ, reinterpret_cast<const BYTE*>(c.popupMgr),
+                static_cast<DWORD>((std::char_traits<char16_t>::length(c.popupMgr) + 1) * 2));
             RegCloseKey(hKey);
         }
         size_t before = server.requests().size();
         view->Navigate2(AfxFromUtf8("http://127.0.0.1:" + std::to_string(server.port()) + "/page"));
         ASSERT_TRUE(WaitForDocuments(++documents));
         if (c.opens)
-            WaitUntil([&] { return !ReadingWindows().empty() && ReadingWindows().front()->title() == "popup"; },
-                      10000);
+            WaitUntil(
+                [&] {
+                    return !ReadingWindows().empty() &&
+                           ReadingWindows().front()->title() == "popup";
+                },
+                10000);
         else
             WaitUntil([] { return false; }, 1000);
         EXPECT_EQ(ReadingWindows().size(), c.opens ? 1u : 0u);
         auto requests = server.requests();
-        long popups = std::count_if(requests.begin() + static_cast<long>(before), requests.end(),
-                                    [](const std::string& r) { return r.rfind("GET /popup ", 0) == 0; });
+        long popups =
+            std::count_if(requests.begin() + static_cast<long>(before), requests.end(),
+                          [](const std::string& r) { return r.rfind("GET /popup ", 0) == 0; });
         EXPECT_EQ(popups, c.opens ? 1 : 0);
         CloseReadingWindows();
     }

@@ -1,5 +1,8 @@
 #include "ui/ClientFormView.h"
 
+#include "afx/Inet.h"
+#include "app/AppState.h"
+
 IMPLEMENT_DYNCREATE(CClientFormView, CHtmlView)
 
 // clang-format off
@@ -11,6 +14,18 @@ namespace {
 const WCHAR kSessionMarker[] = u"DSESSIONID=";
 const WCHAR kEndMarker[] = u"&amp;";
 const WCHAR kSsoPrefix[] = u"/login/corvane_sso_login.jsp?";
+
+// A document of the OA server itself. A page of another site, reached by a
+// link from the information page, must not choose the session the helper
+// object hands out.
+bool IsServerDocument(LPCWSTR lpszURL) {
+    DWORD dwService = 0;
+    CString strServer, strObject;
+    INTERNET_PORT nPort = 0;
+    return AfxParseURL(lpszURL, dwService, strServer, strObject, nPort) &&
+           dwService == AFX_INET_SERVICE_HTTP && strServer.CompareNoCase(g_appState.server) == 0 &&
+           nPort == g_appState.port;
+}
 } // namespace
 
 void CClientFormView::OnInitialUpdate() {
@@ -22,7 +37,9 @@ void CClientFormView::OnInitialUpdate() {
     }
 }
 
-void CClientFormView::OnDocumentComplete(LPCWSTR) {
+void CClientFormView::OnDocumentComplete(LPCWSTR lpszURL) {
+    if (!IsServerDocument(lpszURL))
+        return;
     LPDISPATCH pDisp = GetHtmlDocument();
     if (pDisp == nullptr)
         return;
@@ -42,6 +59,7 @@ void CClientFormView::OnDocumentComplete(LPCWSTR) {
                 int nEnd = strSession.Find(kEndMarker);
                 if (nEnd >= 0)
                     strSession = strSession.Left(nEnd);
+                strSession = strSession.Left(kMaxSessionText);
                 m_strSsoPath = CString(kSsoPrefix) + strSession;
             }
             SysFreeString(bstrHtml);

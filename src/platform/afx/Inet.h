@@ -7,3 +7,4 @@
 #include "afx/HttpFile.h"
 #include "afx/InternetException.h"
 #include "afx/InternetSession.h"
+#include "afx/ParseUrl.h"
