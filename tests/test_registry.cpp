@@ -4,6 +4,7 @@
 // two processes writing at once, the Run keys as autostart entries, and an
 // ordinary user's machine-wide changes kept in their own store (run as
 // nobody through setpriv).
+#include "config/Registry.h"
 #include "support/TempDir.h"
 #include "win/TestSeams.h"
 #include "win/Windows.h"
@@ -804,6 +805,57 @@ TEST_F(RunKeyTest, EntriesOfOtherProgramsReadAsCommandLines) {
     text.replace(text.find(exec), exec.size(), "Exec=/usr/bin/pinewick --quiet");
     WriteBytes(path, text);
     EXPECT_EQ(Get(run, u"Edited").data, Sz(u"/usr/bin/pinewick --quiet"));
+    RegCloseKey(run);
+}
+
+// The program's own Run value, quoted as the settings dialog writes it, starts
+// the program from any folder: the desktop's launcher (gio, as GNOME's own)
+// finds the entry's TryExec and runs its Exec. (Not with "%" in the folder:
+// the launcher looks for the program before it reads "%%" as "%".) However
+// long the folder, the value reads as there.
+TEST_F(RunKeyTest, TheProgramsValueStartsItFromAnyFolder) {
+    const std::string gio = FindProgram("gio");
+    ASSERT_FALSE(gio.empty()) << "gio is missing (scripts/deps.sh installs libglib2.0-bin)";
+    const std::string entry = ::geteuid() == 0 ? tmp.file("xdg/autostart/pinewick.desktop")
+                                               : userAutostart() + "/pinewick.desktop";
+    const std::string marker = tmp.file("started");
+    for (const std::string name : {"a\"b c", "tick`x`", "dollar$HOME", "back\\slash", "trailing\\",
+                                   "\\\"", "all \" ` $ \\ 松鸣 ;&|"}) {
+        SCOPED_TRACE(name);
+        const std::string folder = tmp.file("programs/" + name);
+        fs::create_directories(folder);
+        const std::string program = folder + "/pinewick";
+        WriteBytes(program, "#!/bin/sh\nprintf '%s' \"$0\" > '" + marker + "'\n");
+        fs::permissions(program, fs::perms::owner_all);
+        fs::remove(marker);
+
+        const CString command = QuoteCommandArgument(AfxFromUtf8(program));
+        HKEY run = nullptr;
+        ASSERT_EQ(RegCreateKeyW(HKEY_LOCAL_MACHINE, g_szRunKey, &run), ERROR_SUCCESS);
+        ASSERT_EQ(Set(run, g_szRunValueName, REG_SZ, Sz(command.GetString())), ERROR_SUCCESS);
+        EXPECT_EQ(Get(run, g_szRunValueName).data, Sz(command.GetString()));
+        RegCloseKey(run);
+        EXPECT_TRUE(IsAutoStartRegistered());
+        EXPECT_EQ(ValidationErrors(entry), "");
+        auto [status, output] = RunProgram({gio, "launch", entry});
+        EXPECT_EQ(status, 0) << output;
+        for (int i = 0; i < 100 && !fs::exists(marker); ++i)
+            ::usleep(50000);
+        EXPECT_EQ(ReadBytes(marker), program) << ReadBytes(entry);
+    }
+
+    // A folder far beyond a Windows path's length.
+    std::string deep = tmp.file("programs");
+    for (char c : {'x', 'y', 'z'})
+        deep += "/" + std::string(200, c);
+    HKEY run = nullptr;
+    ASSERT_EQ(RegCreateKeyW(HKEY_LOCAL_MACHINE, g_szRunKey, &run), ERROR_SUCCESS);
+    const CString command = QuoteCommandArgument(AfxFromUtf8(deep + "/pinewick"));
+    ASSERT_EQ(Set(run, g_szRunValueName, REG_SZ, Sz(command.GetString())), ERROR_SUCCESS);
+    EXPECT_TRUE(IsAutoStartRegistered());
+    EXPECT_EQ(RegDeleteValueW(run, g_szRunValueName), ERROR_SUCCESS);
+    EXPECT_FALSE(IsAutoStartRegistered());
+    EXPECT_FALSE(fs::exists(entry));
     RegCloseKey(run);
 }
 

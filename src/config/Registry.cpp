@@ -1,11 +1,9 @@
 #include "config/Registry.h"
 
+#include <vector>
+
 const WCHAR g_szRunKey[] = u"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 const WCHAR g_szRunValueName[] = u"Pinewick";
-
-namespace {
-const DWORD kRunValueBufferBytes = 520;
-}
 
 CRegistry::CRegistry(HKEY hRootKey) : m_hKey(hRootKey) {}
 
@@ -53,10 +51,34 @@ BOOL IsAutoStartRegistered() {
     HKEY hKey = nullptr;
     if (RegCreateKeyW(HKEY_LOCAL_MACHINE, g_szRunKey, &hKey) != ERROR_SUCCESS)
         return FALSE;
-    BYTE data[kRunValueBufferBytes] = {};
-    DWORD cbData = kRunValueBufferBytes;
+    // The value is written whole, so it is read whole: its size first.
+    DWORD cbData = 0;
     DWORD dwType = REG_SZ;
-    LSTATUS status = RegQueryValueExW(hKey, g_szRunValueName, nullptr, &dwType, data, &cbData);
+    LSTATUS status = RegQueryValueExW(hKey, g_szRunValueName, nullptr, &dwType, nullptr, &cbData);
+    if (status == ERROR_SUCCESS) {
+        std::vector<BYTE> data(cbData + sizeof(WCHAR));
+        status = RegQueryValueExW(hKey, g_szRunValueName, nullptr, &dwType, data.data(), &cbData);
+    }
     RegCloseKey(hKey);
     return status == ERROR_SUCCESS;
+}
+
+CString QuoteCommandArgument(LPCWSTR lpszArgument) {
+    CString strQuoted(u"\"");
+    int nBackslashes = 0;
+    for (LPCWSTR p = lpszArgument; p != nullptr && *p != 0; ++p) {
+        if (*p == u'\\') {
+            ++nBackslashes;
+            continue;
+        }
+        // Backslashes count only before a quote: doubled there, and one
+        // more escapes the quote itself.
+        for (int i = 0; i < (*p == u'"' ? 2 * nBackslashes + 1 : nBackslashes); ++i)
+            strQuoted += u'\\';
+        strQuoted += *p;
+        nBackslashes = 0;
+    }
+    for (int i = 0; i < 2 * nBackslashes; ++i)
+        strQuoted += u'\\';
+    return strQuoted + u"\"";
 }

@@ -26,5 +26,10 @@ private:
     HKEY m_hKey;
 };
 
-// Whether the Run value "Pinewick" exists and can be read.
+// Whether the Run value "Pinewick" exists and can be read, however long.
 BOOL IsAutoStartRegistered();
+
+// The argument in double quotes as a command line reads it back: a quote in
+// it, and the backslashes before a quote, escaped with backslashes. (A
+// folder's name may hold a quote here.)
+CString QuoteCommandArgument(LPCWSTR lpszArgument);

@@ -72,12 +72,13 @@ void CConfigDlg::OnAutoStartClicked() {
     }
     UpdateData(TRUE);
     if (m_bAutoStart) {
-        // The quoted path, so that a folder with spaces starts as well. It is
-        // written whole: a command cut short would start nothing.
-        CString strCommand = u"\"" + GetModuleDirectory() + kProgramFile + u"\"";
+        // The quoted path, so that a folder with spaces (or quotes) starts as
+        // well. It is written whole: a command cut short would start nothing.
+        CString strCommand = QuoteCommandArgument(GetModuleDirectory() + kProgramFile);
         DWORD cbData = static_cast<DWORD>((strCommand.GetLength() + 1) * sizeof(WCHAR));
         if (RegSetValueExW(hKey, g_szRunValueName, 0, REG_SZ,
-                           reinterpret_cast<const BYTE*>(strCommand.GetString()), cbData) != ERROR_SUCCESS)
+                           reinterpret_cast<const BYTE*>(strCommand.GetString()),
+                           cbData) != ERROR_SUCCESS)
             ShowRegistryMessage(m_hWnd, IDS_REG_WRITE_FAILED);
     } else if (IsAutoStartRegistered() &&
                RegDeleteValueW(hKey, g_szRunValueName) != ERROR_SUCCESS) {

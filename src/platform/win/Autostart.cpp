@@ -292,19 +292,8 @@ LSTATUS DeleteRunValue(const RunFolders& folders, const std::string& name) {
 std::vector<std::string> SplitWindowsCommandLine(std::string_view line) {
     std::vector<std::string> args;
     size_t i = 0, n = line.size();
-    while (i < n && IsBlank(line[i]))
-        ++i;
-    if (i == n)
-        return args;
-    // The program's name: quotes group, backslashes are ordinary characters.
-    std::string program;
-    for (bool quoted = false; i < n && (quoted || !IsBlank(line[i])); ++i) {
-        if (line[i] == '"')
-            quoted = !quoted;
-        else
-            program += line[i];
-    }
-    args.push_back(program);
+    // The program's name reads as any argument does: a folder's name here
+    // may hold a quote, which only a backslash can carry.
     for (;;) {
         while (i < n && IsBlank(line[i]))
             ++i;
@@ -353,10 +342,6 @@ std::string JoinWindowsCommandLine(const std::vector<std::string>& args) {
             out += ' ';
         if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) {
             out += arg;
-            continue;
-        }
-        if (a == 0 && arg.find('"') == std::string::npos) { // the name: no escapes
-            out += '"' + arg + '"';
             continue;
         }
         out += '"';

@@ -28,8 +28,9 @@ LSTATUS QueryRunValue(const RunFolders& folders, const std::string& name, std::s
 LSTATUS SetRunValue(const RunFolders& folders, const std::string& name, const std::string& data);
 LSTATUS DeleteRunValue(const RunFolders& folders, const std::string& name);
 
-// Command lines, in UTF-8: Windows quoting (the program's name, then
-// arguments with backslash and quote rules) and Desktop Entry Exec quoting
+// Command lines, in UTF-8: Windows quoting (the program's name and the
+// arguments alike with the backslash and quote rules of arguments, since a
+// name here may hold a quote) and Desktop Entry Exec quoting
 // (before the key file's own escaping of the value).
 std::vector<std::string> SplitWindowsCommandLine(std::string_view line);
 std::string JoinWindowsCommandLine(const std::vector<std::string>& args);
