@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace pinewick::test;
@@ -110,6 +112,47 @@ TEST_F(FileTest, OpenFails) {
         EXPECT_EQ(GetLastError(), c.error);
         EXPECT_FALSE(file.IsOpen());
     }
+}
+
+// A new file (a save's temporary file) in a folder someone else could write
+// to: whatever was planted at its name in the meantime is left as it is.
+TEST_F(FileTest, ACreatedFileNeverWritesThroughWhatWasPlantedAtItsName) {
+    constexpr uid_t kOtherUser = 65534;
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& at, const fs::path& victim)> plant;
+    } cases[] = {
+        {"SymbolicLink", [](auto& at, auto& victim) { fs::create_symlink(victim, at); }},
+        {"HardLink", [](auto& at, auto& victim) { fs::create_hard_link(victim, at); }},
+        {"AnotherUsersFile",
+         [](auto& at, auto&) {
+             WriteBytes(at, "theirs");
+             EXPECT_EQ(::chown(at.c_str(), kOtherUser, kOtherUser), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name) == "AnotherUsersFile" && ::geteuid() != 0)
+            continue; // only root can give a file away
+        fs::path at = dir / (std::string(c.name) + ".tmp"), victim = dir / "victim";
+        WriteBytes(victim, "victim");
+        c.plant(at, victim);
+        CStdioFile file;
+        EXPECT_FALSE(file.Open(W(at), CFile::modeCreate | CFile::modeWrite | CFile::typeText));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+        EXPECT_EQ(ReadBytes(victim), "victim");
+        if (!fs::is_symlink(at) && !fs::equivalent(at, victim)) {
+            EXPECT_EQ(ReadBytes(at), "theirs");
+        }
+        fs::remove(at);
+    }
+    // The user's own leftover is emptied and used.
+    WriteBytes(dir / "own.tmp", "left over");
+    CStdioFile file;
+    ASSERT_TRUE(file.Open(W(dir / "own.tmp"), CFile::modeCreate | CFile::modeWrite));
+    EXPECT_TRUE(file.Write("new", 3));
+    EXPECT_TRUE(file.Close());
+    EXPECT_EQ(ReadBytes(dir / "own.tmp"), "new");
 }
 
 TEST_F(FileTest, GetStatus) {

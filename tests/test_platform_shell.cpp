@@ -136,7 +136,9 @@ TEST(Menus, LoadedFromTheResourceTables) {
     EXPECT_EQ(LoadMenuW(nullptr, MAKEINTRESOURCEW(999)), nullptr);
 }
 
-TEST(PlaySound, ABareNameIsLookedUpInTheCurrentFolderThenBesideTheExecutable) {
+// The current folder may be anyone's (/tmp, a shared folder): a bare name
+// is the program's own sound beside the executable, never a file there.
+TEST(PlaySound, ABareNameIsLookedUpBesideTheExecutableNeverInTheCurrentFolder) {
     TempDir temp("pinewick-sound");
     std::string beside = QCoreApplication::applicationDirPath().toStdString() + "/test-beside.wav";
     WriteBytes(beside, "RIFF");
@@ -149,23 +151,21 @@ TEST(PlaySound, ABareNameIsLookedUpInTheCurrentFolderThenBesideTheExecutable) {
         std::string found;
     };
     const std::vector<Case> cases = {
-        {u"test-here.wav", temp.file("test-here.wav")},
-        {u"test-beside.wav", temp.file("test-beside.wav")}, // the current folder first
+        {u"test-here.wav", ""},
+        {u"test-beside.wav", beside},
         {u"missing.wav", ""},
     };
     platform::test::ClearSoundRequests();
     for (const Case& c : cases)
-        EXPECT_EQ(PlaySoundW(c.name, nullptr, SND_ASYNC) != FALSE, !c.found.empty());
-    std::filesystem::remove(temp.file("test-beside.wav"));
-    EXPECT_TRUE(PlaySoundW(u"test-beside.wav", nullptr, SND_ASYNC));
+        EXPECT_EQ(PlaySoundW(c.name, nullptr, SND_ASYNC) != FALSE, !c.found.empty())
+            << AfxToUtf8(c.name);
     QDir::setCurrent(previous);
     std::filesystem::remove(beside);
 
     auto requests = platform::test::SoundRequests();
-    ASSERT_EQ(requests.size(), cases.size() + 1);
+    ASSERT_EQ(requests.size(), cases.size());
     for (size_t i = 0; i < cases.size(); ++i)
         EXPECT_EQ(AfxToUtf8(requests[i].file.c_str()), cases[i].found);
-    EXPECT_EQ(AfxToUtf8(requests.back().file.c_str()), beside);
     // The files found are no sounds: they play nothing, and stopping is fine.
     WaitUntil([] { return false; }, 300);
     EXPECT_TRUE(PlaySoundW(nullptr, nullptr, SND_PURGE));

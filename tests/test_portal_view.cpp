@@ -292,7 +292,8 @@ TEST_F(PortalViewTest, AClickedMessageOpensAReadingWindowThatSharesTheSession) {
     auto titled = [&] {
         auto windows = ReadingWindows();
         return !windows.empty() && !windows.front()->title().isEmpty() &&
-               windows.front()->windowTitle() == windows.front()->title();
+               windows.front()->windowTitle() ==
+                   QStringLiteral("127.0.0.1 \u2014 ") + windows.front()->title();
     };
     for (int attempt = 0; attempt < 3 && ReadingWindows().empty(); ++attempt) {
         for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {

@@ -1,4 +1,5 @@
 #include "config/IniFile.h"
+#include "config/Settings.h"
 
 #include "win/Windows.h"
 
@@ -222,5 +223,10 @@ bool CIniFile::Save() {
              MoveFileExW(tempPath, m_strPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     if (!ok)
         DeleteFileW(tempPath);
+    // The scrambled password is easily reversed: a file that keeps one is
+    // its owner's alone, whatever mode it had for the settings.
+    CString password;
+    if (ok && GetString(INI_SECTION_LOGIN, u"ENCRYPTPASSWORD", password) && !password.IsEmpty())
+        AfxRestrictToOwner(m_strPath);
     return ok;
 }

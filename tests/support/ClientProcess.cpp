@@ -178,19 +178,8 @@ std::string RunCommand(const std::string& command) {
 
 namespace {
 std::string findWindow(const std::string& title) {
-    // Compared with the UTF-8 title (_NET_WM_NAME) that getwindowname reads:
-    // xdotool's own name search may look at the legacy WM_NAME, which Qt
-    // writes in the locale's encoding.
-    std::stringstream ids(RunCommand("xdotool search --onlyvisible --name '.' 2>/dev/null"));
-    std::string id;
-    while (std::getline(ids, id)) {
-        std::string name = RunCommand("xdotool getwindowname " + id + " 2>/dev/null");
-        while (!name.empty() && (name.back() == '\n' || name.back() == '\r'))
-            name.pop_back();
-        if (name == title)
-            return id;
-    }
-    return {};
+    std::vector<std::string> ids = ClientProcess::windowIds(title);
+    return ids.empty() ? std::string() : ids.front();
 }
 } // namespace
 
@@ -224,6 +213,23 @@ bool ClientProcess::typeText(const std::string& title, const std::string& text) 
 }
 
 std::string ClientProcess::windowId(const std::string& title) { return findWindow(title); }
+
+std::vector<std::string> ClientProcess::windowIds(const std::string& title) {
+    // Compared with the UTF-8 title (_NET_WM_NAME) that getwindowname reads:
+    // xdotool's own name search may look at the legacy WM_NAME, which Qt
+    // writes in the locale's encoding.
+    std::stringstream ids(RunCommand("xdotool search --onlyvisible --name '.' 2>/dev/null"));
+    std::vector<std::string> found;
+    std::string id;
+    while (std::getline(ids, id)) {
+        std::string name = RunCommand("xdotool getwindowname " + id + " 2>/dev/null");
+        while (!name.empty() && (name.back() == '\n' || name.back() == '\r'))
+            name.pop_back();
+        if (name == title)
+            found.push_back(id);
+    }
+    return found;
+}
 
 std::optional<std::vector<int>> ClientProcess::windowGeometry(const std::string& title) {
     std::string id = findWindow(title);

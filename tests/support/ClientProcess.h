@@ -68,6 +68,8 @@ public:
     static bool typeText(const std::string& title, const std::string& text);
     // The X id of the mapped top-level window titled exactly `title`, or empty.
     static std::string windowId(const std::string& title);
+    // Every mapped top-level window titled exactly `title`.
+    static std::vector<std::string> windowIds(const std::string& title);
     // The geometry "x y width height" of that window, if mapped.
     static std::optional<std::vector<int>> windowGeometry(const std::string& title);
 

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -44,7 +45,9 @@ bool CopyShippedFile(const std::string& shipped, const std::string& copy) {
     if (err != 0)
         return fail(err);
     const std::string temp = copy + ".new";
-    int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kNewFileMode);
+    ::unlink(temp.c_str()); // left over from an interrupted copy
+    int out =
+        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);
     if (out < 0)
         return fail(errno);
     size_t done = 0;
@@ -65,6 +68,38 @@ bool CopyShippedFile(const std::string& shipped, const std::string& copy) {
         return fail(err);
     }
     return true;
+}
+
+// A file made anew or emptied (a save's temporary file): made where nothing
+// is, so that a link or a file someone planted in its place is never written
+// through; an existing file is emptied only if it is the user's own, a
+// plain file with one name.
+int CreateAlways(const std::string& path, int flags) {
+    int fd;
+    do
+        fd = ::open(path.c_str(), flags | O_EXCL | O_NOFOLLOW, kNewFileMode);
+    while (fd < 0 && errno == EINTR);
+    if (fd >= 0 || errno != EEXIST)
+        return fd;
+    do
+        fd = ::open(path.c_str(), (flags & ~(O_CREAT | O_TRUNC)) | O_NOFOLLOW);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return errno == ELOOP ? (errno = EACCES, -1) : -1;
+    struct stat st;
+    int err = 0;
+    if (::fstat(fd, &st) != 0)
+        err = errno;
+    else if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1)
+        err = EACCES;
+    else if (::ftruncate(fd, 0) != 0)
+        err = errno;
+    if (err != 0) {
+        ::close(fd);
+        errno = err;
+        return -1;
+    }
+    return fd;
 }
 
 } // namespace
@@ -116,9 +151,13 @@ BOOL CFile::Open(LPCWSTR fileName, UINT openFlags) {
         path = copy;
     }
     int fd;
-    do
-        fd = ::open(path.c_str(), flags, kNewFileMode);
-    while (fd < 0 && errno == EINTR);
+    if ((flags & O_CREAT) && (flags & O_TRUNC)) {
+        fd = CreateAlways(path, flags);
+    } else {
+        do
+            fd = ::open(path.c_str(), flags, kNewFileMode);
+        while (fd < 0 && errno == EINTR);
+    }
     if (fd < 0)
         return fail(errno);
     struct stat st;
@@ -317,4 +356,19 @@ ULONGLONG CStdioFile::GetLength() const {
     if (m_pStream != nullptr && m_lastOp == LastOp::Write)
         std::fflush(m_pStream);
     return CFile::GetLength();
+}
+
+BOOL AfxRestrictToOwner(LPCWSTR fileName) {
+    const std::string path = platform::UserFileForWriting(AfxToUtf8(fileName), false);
+    struct stat st;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0)
+        return fail(path.empty() ? EINVAL : errno);
+    const mode_t mode = st.st_mode & 07777;
+    if ((mode & 077) == 0)
+        return TRUE;
+    if (::chmod(path.c_str(), mode & ~077) != 0)
+        return fail(errno);
+    std::fprintf(stderr, "pinewick: %s holds a kept password: its mode was %04o, now %04o\n",
+                 path.c_str(), static_cast<unsigned>(mode), static_cast<unsigned>(mode & ~077));
+    return TRUE;
 }

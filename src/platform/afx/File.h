@@ -75,6 +75,12 @@ protected:
     CString m_strFileName;
 };
 
+// Takes every permission of the group and of others off a file (the target
+// of a symbolic link; owner and link stay as they are), for a file that
+// holds a secret; says so on standard error when it had any. The Windows
+// program would give the file an access list for its owner alone.
+BOOL AfxRestrictToOwner(LPCWSTR fileName);
+
 class CStdioFile : public CFile {
 public:
     CStdioFile() = default;

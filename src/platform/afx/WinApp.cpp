@@ -3,10 +3,13 @@
 #include "afx/AfxRes.h"
 #include "afx/DocTemplate.h"
 #include "afx/Wnd.h"
+#include "win/FolderTrust.h"
 #include "win/Icons.h"
 #include "win/Resources.h"
+#include "win/Windows.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
 #include <QSessionManager>
 #include <QSocketNotifier>
 
@@ -14,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -242,10 +246,60 @@ bool AfxSessionEnding() { return g_sessionEnding; }
 // Web pages are hosted by the browser view itself; there is nothing to enable.
 void AfxEnableControlContainer() {}
 
+namespace {
+
+// No core file (and no other process of the user's) may read the password
+// out of the running client. (A sanitizer's leak check reads the process
+// the same way: such builds leave it.)
+void keepMemoryPrivate() {
+#if defined(__SANITIZE_ADDRESS__)
+    return;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return;
+#endif
+#endif
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
+
+// A program folder another user can change is no program of this user's:
+// nothing may be loaded or read from it (a language library, the engine,
+// config.ini, pages). Qt itself looks there for plugins, so it is pointed at
+// its own folder before it starts. Said on standard error now, in a box once
+// there is a display.
+std::optional<std::string> untrustedFolder() {
+    std::optional<std::string> problem = platform::ProgramFolderTrustProblem();
+    if (problem) {
+        std::fprintf(stderr,
+                     "pinewick: another user can change the program's folder (%s); nothing is "
+                     "loaded or read from it\n",
+                     problem->c_str());
+        QCoreApplication::setLibraryPaths({QLibraryInfo::path(QLibraryInfo::PluginsPath)});
+    }
+    return problem;
+}
+
+void tellUntrustedFolder(const std::string& problem) {
+    const bool chinese = PRIMARYLANGID(GetUserDefaultLangID()) == 0x04;
+    CString text = chinese ? u"其他用户能够改动程序所在的文件夹，程序不从中加载或读取任何内容：\n"
+                           : u"Another user can change the program's folder, so nothing is loaded "
+                             u"or read from it:\n";
+    text += AfxFromUtf8(problem);
+    text += chinese ? u"\n请把程序放在只有您或 root 能改动的文件夹里。"
+                    : u"\nPut the program in a folder that only you or root can change.";
+    CString caption;
+    caption.LoadString(AFX_IDS_APP_TITLE);
+    MessageBoxW(nullptr, text, caption, MB_OK | MB_ICONERROR);
+}
+
+} // namespace
+
 int AfxWinMain(int argc, char** argv) {
     CWinApp* app = AfxGetApp();
     if (app == nullptr)
         return 1;
+    keepMemoryPrivate();
+    const std::optional<std::string> untrusted = untrustedFolder();
     preferX11();
     qInstallMessageHandler(quietOutput);
     AfxConfigureWebEngine();
@@ -253,6 +307,10 @@ int AfxWinMain(int argc, char** argv) {
     QApplication qtApp(argc, argv);
     g_connectingDisplay = false;
     QApplication::setQuitOnLastWindowClosed(false);
+    if (untrusted) {
+        tellUntrustedFolder(*untrusted);
+        return 1;
+    }
     quitOnSignals();
     followSessionManager();
     for (int i = 0; i < argc; ++i)

@@ -5,6 +5,7 @@
 
 #include <QAuthenticator>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QPointer>
@@ -18,6 +19,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <QWidget>
 
@@ -34,6 +36,10 @@ const int kReleaseDelayMs = 1000;
 // setHtml, whose data address takes 2 MB once percent-encoded; bigger pages
 // keep their renderer.
 const qsizetype kMaxKeptMarkup = 2 * 1000 * 1000 - 100;
+// Windows a page's script may open by itself (no click) in one load, with
+// the user's pop-up blocker off: a page of the server's is no reason to
+// cover the desktop with windows.
+const int kMaxScriptWindowsPerLoad = 4;
 
 // Reads what the document-complete handler and a later restore need, in a
 // world of its own so that the page's scripts cannot interfere.
@@ -62,6 +68,12 @@ QWebEngineProfile* BrowserProfile() {
         profile = new QWebEngineProfile(QCoreApplication::instance()); // off the record
         profile->setHttpCacheType(QWebEngineProfile::NoCache);
         profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+        // A link of another scheme (ssh:, smb:, apt:) would start whatever
+        // program the desktop keeps for it on a single click; the local
+        // pages read no other local file.
+        QWebEngineSettings* settings = profile->settings();
+        settings->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
+        settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
     }
     // Pages are told the language of the program's texts (navigator.language
     // and Accept-Language).
@@ -170,21 +182,73 @@ void AnswerPasswordChallenges(QWebEnginePage* page) {
         [](const QUrl&, QAuthenticator* authenticator) { *authenticator = QAuthenticator(); });
 }
 
+// Where the views may go: the server's pages (http, https), local pages the
+// program itself asks for or that lie beside it, and what the engine makes
+// itself (about:, a page shown again from its markup). Anything else is
+// refused before the engine hands it to another program.
+bool MayNavigate(const QUrl& url, bool byProgram) {
+    const QString scheme = url.scheme().toLower();
+    if (scheme == u"http" || scheme == u"https" || scheme == u"about" || scheme == u"data")
+        return true;
+    if (scheme != u"file" || !url.isLocalFile())
+        return false;
+    if (byProgram)
+        return true;
+    const QString folder = QFileInfo(url.toLocalFile()).absolutePath();
+    return QFileInfo(folder).canonicalFilePath() ==
+           QFileInfo(QCoreApplication::applicationDirPath()).canonicalFilePath();
+}
+
+class Page final : public QWebEnginePage {
+public:
+    Page(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {}
+
+private:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool) override {
+        // (A load the program makes is "typed", as an address would be.)
+        if (MayNavigate(url, type == NavigationTypeTyped))
+            return true;
+        g_host.journal(QStringLiteral("navigation-refused"), url.toString());
+        return false;
+    }
+};
+
 // New windows a page asks for: one opened by the user's click (a link with a
 // target, a form) becomes a reading window of the client's own that shares
 // the view's session; pop-ups a script opens by itself are refused unless the
-// user's pop-up blocker is off.
+// user's pop-up blocker is off, and then only a few per load.
 QWebEnginePage* NewPage(QObject* parent, const QIcon& icon) {
-    auto* page = new QWebEnginePage(BrowserProfile(), parent);
+    auto* page = new Page(BrowserProfile(), parent);
     AnswerPasswordChallenges(page);
+    auto scriptWindows = std::make_shared<int>(0);
+    QObject::connect(page, &QWebEnginePage::loadStarted, [scriptWindows] { *scriptWindows = 0; });
     QObject::connect(
-        page, &QWebEnginePage::newWindowRequested, [icon](QWebEngineNewWindowRequest& request) {
-            if (request.isUserInitiated() || g_host.popupBlockerOff())
+        page, &QWebEnginePage::newWindowRequested,
+        [icon, scriptWindows](QWebEngineNewWindowRequest& request) {
+            if (request.isUserInitiated() ||
+                (g_host.popupBlockerOff() && ++*scriptWindows <= kMaxScriptWindowsPerLoad))
                 OpenReadingWindow(request, icon);
             else
                 g_host.journal(QStringLiteral("popup-refused"), request.requestedUrl().toString());
         });
     return page;
+}
+
+// A reading window says whose page it shows: the page's host comes first in
+// its title, so a page cannot pass itself off as one of the program's windows.
+void ShowHostInTitle(QWebEngineView* window, QWebEnginePage* page) {
+    auto update = [window, page] {
+        const QUrl url = page->url().isEmpty() ? page->requestedUrl() : page->url();
+        QString host = url.host();
+        if (host.isEmpty())
+            host = url.scheme();
+        const QString title = page->title();
+        window->setWindowTitle(title.isEmpty() || QUrl(title) == url || title == host
+                                   ? host
+                                   : host + QStringLiteral(" \u2014 ") + title);
+    };
+    QObject::connect(page, &QWebEnginePage::titleChanged, window, update);
+    QObject::connect(page, &QWebEnginePage::urlChanged, window, update);
 }
 
 std::set<QWebEngineView*>& ReadingWindows() {
@@ -199,7 +263,7 @@ void OpenReadingWindow(QWebEngineNewWindowRequest& request, const QIcon& icon) {
     window->setWindowIcon(icon);
     auto* page = NewPage(window, icon);
     window->setPage(page);
-    QObject::connect(page, &QWebEnginePage::titleChanged, window, &QWidget::setWindowTitle);
+    ShowHostInTitle(window, page);
     ReadingWindows().insert(window);
     QObject::connect(window, &QObject::destroyed, [window] { ReadingWindows().erase(window); });
     // Pages go before the profile they use: close what is still open when

@@ -6,6 +6,7 @@
 // as its Exec turned back into a Windows command line; Hidden=true reads as no
 // entry at all.
 #include "win/Autostart.h"
+#include "win/FolderTrust.h"
 #include "win/PosixError.h"
 
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform::registry {
@@ -266,6 +268,17 @@ LSTATUS QueryRunValue(const RunFolders& folders, const std::string& name, std::s
 }
 
 LSTATUS SetRunValue(const RunFolders& folders, const std::string& name, const std::string& data) {
+    // Root's entry in the system's folder starts the program for every user:
+    // never one from a folder that another user could change.
+    if (::geteuid() == 0 && !folders.ownerOnly) {
+        const std::vector<std::string> args = SplitWindowsCommandLine(TextOfData(data));
+        const size_t slash = args.empty() ? std::string::npos : args.front().rfind('/');
+        const std::string folder = slash == 0 ? "/" : args.front().substr(0, slash);
+        struct stat st;
+        if (slash != std::string::npos && ::stat(folder.c_str(), &st) == 0 &&
+            FolderTrustProblem(folder))
+            return ERROR_ACCESS_DENIED;
+    }
     return WriteEntry(folders, EntryFileName(name), EntryText(name, data));
 }
 

@@ -31,6 +31,9 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
         ownerWidget = nullptr;
     QMessageBox box(ownerWidget);
     box.setWindowTitle(QString::fromStdU16String(c));
+    // The text may be the server's (a login failure): shown as it is, never
+    // read as markup that could dress it up or carry links.
+    box.setTextFormat(Qt::PlainText);
     box.setText(QString::fromStdU16String(t));
     switch (type & 0xF0) {
     case MB_ICONERROR:

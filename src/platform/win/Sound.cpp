@@ -7,7 +7,6 @@
 #include "win/Windows.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QPointer>
 #include <QSoundEffect>
@@ -22,19 +21,15 @@ std::vector<platform::test::SoundRequest>& requests() {
     return list;
 }
 
-// A bare name is looked up in the current folder, then beside the executable
-// (where the user's own copy comes first).
+// A bare name is the program's own sound: the user's own copy, else the one
+// beside the executable. Never the current folder, which may be anyone's
+// (/tmp, a shared folder): its file would be decoded and played.
 QString findSound(const QString& name) {
     if (QFileInfo(name).isAbsolute())
         return QFileInfo(name).isFile() ? name : QString();
     const QString beside = QCoreApplication::applicationDirPath() + QLatin1Char('/') + name;
-    for (const QString& path :
-         {QDir::current().absoluteFilePath(name),
-          QString::fromStdString(platform::UserFileForReading(beside.toStdString()))}) {
-        if (QFileInfo(path).isFile())
-            return QFileInfo(path).absoluteFilePath();
-    }
-    return QString();
+    const QString path = QString::fromStdString(platform::UserFileForReading(beside.toStdString()));
+    return QFileInfo(path).isFile() ? QFileInfo(path).absoluteFilePath() : QString();
 }
 
 // The one sound playing. It is let go once it has ended, so the audio

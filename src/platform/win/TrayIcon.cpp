@@ -132,10 +132,13 @@ void apply(TrayEntry& e, const NOTIFYICONDATAW& data) {
     if (data.uFlags & NIF_TIP) {
         e.tip = tipText(data);
         QString tip = QString::fromStdU16String(e.tip);
-        // The tip is plain text. An XEmbed icon shows it as a Qt tooltip,
-        // which would take text that looks like markup (a count the server
-        // sent as "<b>5</b>") for markup: say it is text.
-        if (!e.primaryClickIsDoubleClick && Qt::mightBeRichText(tip))
+        // The tip is plain text, and part of it may come from the server (a
+        // count sent as "<b>5</b>"). An XEmbed icon shows it as a Qt tooltip,
+        // which takes text that looks like markup for markup: say it is text.
+        // StatusNotifierItem hosts read every tooltip as markup: escape it.
+        if (e.primaryClickIsDoubleClick)
+            tip = tip.toHtmlEscaped();
+        else if (Qt::mightBeRichText(tip))
             tip = QStringLiteral("<html>") + tip.toHtmlEscaped() + QStringLiteral("</html>");
         e.qt->setToolTip(tip);
     }
