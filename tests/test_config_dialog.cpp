@@ -179,12 +179,13 @@ TEST_F(ConfigDialogTest, OkWritesTheProgramOptionsAndTheLoginOptionsInOrderAndRe
         Click(Control(d, IDOK));
     });
     EXPECT_EQ(run.result, IDOK);
-    EXPECT_EQ(File(), std::string("[PINEWICK]\r\nINTERVAL=5\r\nWINDOWSTART=0\r\nREALQUIT=1\r\nSOUND=0\r\n"
-                                  "[LOGININFO]\r\nUSERNAME=bob\r\nAUTHMODE=0\r\nKEEPPASSWORD=1\r\n"
-                                  "ENCRYPTPASSWORD=") +
-                          kSecretScrambled +
-                          "\r\nAUTOLOGIN=1\r\n[SERVERINFO]\r\nSERVER=10.0.0.5\r\nPORT=7890\r\n"
-                          "CONTEXT=oa\r\n");
+    EXPECT_EQ(File(),
+              std::string("[PINEWICK]\r\nINTERVAL=5\r\nWINDOWSTART=0\r\nREALQUIT=1\r\nSOUND=0\r\n"
+                          "[LOGININFO]\r\nUSERNAME=bob\r\nAUTHMODE=0\r\nKEEPPASSWORD=1\r\n"
+                          "ENCRYPTPASSWORD=") +
+                  kSecretScrambled +
+                  "\r\nAUTOLOGIN=1\r\n[SERVERINFO]\r\nSERVER=10.0.0.5\r\nPORT=7890\r\n"
+                  "CONTEXT=oa\r\n");
     EXPECT_EQ(g_appState.checkIntervalMinutes, 5);
     EXPECT_EQ(g_appState.quitOnClose, 1);
     EXPECT_EQ(g_appState.soundOn, 0);
@@ -202,7 +203,8 @@ TEST_F(ConfigDialogTest, UntickingKeepPasswordStoresAnEmptyPasswordButKeepsItFor
         Click(Control(d, IDOK));
     });
     std::string file = File();
-    EXPECT_NE(file.find("\r\nKEEPPASSWORD=0\r\nENCRYPTPASSWORD=\r\nAUTOLOGIN=0\r\n"), std::string::npos)
+    EXPECT_NE(file.find("\r\nKEEPPASSWORD=0\r\nENCRYPTPASSWORD=\r\nAUTOLOGIN=0\r\n"),
+              std::string::npos)
         << file;
     EXPECT_EQ(g_appState.keepPassword, 0);
     EXPECT_EQ(g_appState.password, u"secret");
@@ -213,8 +215,10 @@ TEST_F(ConfigDialogTest, InDynamicModeTheLoginOptionsAreOffDisabledAndNotWritten
     StartWith(Filled(1, 1, 1));
     bool enabled = true, checked = true;
     ModalRun run = Open([&](QDialog* d) {
-        enabled = Box(d, IDC_CFG_AUTO_LOGIN)->isEnabled() || Box(d, IDC_CFG_KEEP_PASSWORD)->isEnabled();
-        checked = Box(d, IDC_CFG_AUTO_LOGIN)->isChecked() || Box(d, IDC_CFG_KEEP_PASSWORD)->isChecked();
+        enabled =
+            Box(d, IDC_CFG_AUTO_LOGIN)->isEnabled() || Box(d, IDC_CFG_KEEP_PASSWORD)->isEnabled();
+        checked =
+            Box(d, IDC_CFG_AUTO_LOGIN)->isChecked() || Box(d, IDC_CFG_KEEP_PASSWORD)->isChecked();
         Tick(d, IDC_SOUND);
         Click(Control(d, IDOK));
     });
@@ -263,8 +267,9 @@ TEST_F(ConfigDialogTest, TheAutostartBoxActsAtOnceAndCancelKeepsWhatItDid) {
     ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, g_szRunKey, 0, KEY_READ, &hKey), ERROR_SUCCESS);
     WCHAR data[260] = {};
     DWORD size = sizeof data, type = 0;
-    EXPECT_EQ(RegQueryValueExW(hKey, u"Pinewick", nullptr, &type, reinterpret_cast<BYTE*>(data), &size),
-              ERROR_SUCCESS);
+    EXPECT_EQ(
+        RegQueryValueExW(hKey, u"Pinewick", nullptr, &type, reinterpret_cast<BYTE*>(data), &size),
+        ERROR_SUCCESS);
     RegCloseKey(hKey);
     CString expected = u"\"" + GetModuleDirectory() + u"/pinewick\"";
     EXPECT_EQ(CString(data), expected);
@@ -296,9 +301,10 @@ TEST_F(ConfigDialogTest, EachFailingRegistryStepShowsItsMessage) {
         bool entryFirst;
         const char16_t* message;
     } cases[] = {
-        {platform::test::kRegistryFaultOpen, false, u"打开注册表项失败？"},
-        {platform::test::kRegistryFaultWrite, false, u"写注册表失败？"},
-        {platform::test::kRegistryFaultDelete, true, u"删除失败，注册项可能已经被其它工具删除！"},
+        {platform::test::kRegistryFaultOpen, false, u"打开自动启动设置失败？"},
+        {platform::test::kRegistryFaultWrite, false, u"写自动启动项失败？"},
+        {platform::test::kRegistryFaultDelete, true,
+         u"删除失败，自动启动项可能已经被其它工具删除！"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.fault));

@@ -38,21 +38,19 @@ struct Library {
     std::set<std::u16string> sameAsBuiltIn;
 };
 
-const Library kEnglish{"0x0409.so",
-                       {
-                           // the document template's internal names, the product name
-                           u"Tallowbird\n\nTallow\n\n\nTallowbird.Document\nTallow Document",
-                           u"Pinewick",
-                           // the built-in table has these in English already
-                           u"Please enter an integer.",
-                           u"Please enter an integer between %1 and %2.",
-                           u"#128", // the About box's icon
-                       }};
+const Library kEnglish{
+    "0x0409.so",
+    {
+        // the document template's internal names, the product name
+        u"Tallowbird\n\nTallow\n\n\nTallowbird.Document\nTallow Document", u"Pinewick",
+        // the built-in table has these in English already
+        u"Please enter an integer.", u"Please enter an integer between %1 and %2.",
+        u"#128", // the About box's icon
+    }};
 const Library kTraditional{"0x0404.so",
                            {
                                u"Tallowbird\n\nTallow\n\n\nTallowbird.Document\nTallow Document",
-                               u"Pinewick",
-                               u"#128",
+                               u"Pinewick", u"#128",
                                // written alike in both scripts
                                u"取消",     // Cancel
                                u"助手(&F)", // the main menu's "assistant"
@@ -88,9 +86,9 @@ bool HasHan(const QString& text) {
 }
 
 // Characters of the built-in Simplified texts whose Traditional form differs.
-const QString kSimplifiedOnly = QStringLiteral(
-    "协鸣运败录误码务问态码键项删灯为时击钟数间声记动启关设检户浏览帮访环应径说"
-    "请确认连网络异该尽过们这开单级");
+const QString kSimplifiedOnly =
+    QStringLiteral("协鸣运败录误码务问态码键项删灯为时击钟数间声记动启关设检户浏览帮访环应径说"
+                   "请确认连网络异该尽过们这开单级");
 
 class LibraryTest : public ::testing::TestWithParam<Library> {
 protected:
@@ -245,8 +243,8 @@ void ExpectDialogsFit() {
             } else {
                 continue;
             }
-            EXPECT_LE(need, r.width()) << text.toStdString() << " needs " << need << " px, has "
-                                       << r.width();
+            EXPECT_LE(need, r.width())
+                << text.toStdString() << " needs " << need << " px, has " << r.width();
         }
         dlg.DestroyWindow();
     }
@@ -266,6 +264,51 @@ INSTANTIATE_TEST_SUITE_P(Languages, LibraryTest, ::testing::Values(kEnglish, kTr
                              return info.param.file == std::string(kEnglish.file) ? "English"
                                                                                   : "Traditional";
                          });
+
+// The built-in (Simplified Chinese) dialogs fit as well.
+TEST(BuiltInTexts, EveryDialogTextFitsItsControl) {
+    AfxSetResourceHandle(AfxGetInstanceHandle());
+    ExpectDialogsFit();
+}
+
+// All texts of a table: strings, dialog captions and controls, menus.
+void CollectTexts(const AFX_MENUITEM* items, int count, std::vector<QString>& texts) {
+    for (int i = 0; i < count; ++i) {
+        texts.push_back(Q(items[i].text));
+        if (items[i].flags & MF_POPUP)
+            CollectTexts(items[i].popup, items[i].popupCount, texts);
+    }
+}
+std::vector<QString> AllTexts(const AFX_RESOURCE_MODULE& tables) {
+    std::vector<QString> texts;
+    for (int i = 0; i < tables.stringCount; ++i)
+        texts.push_back(Q(tables.strings[i].text));
+    for (int i = 0; i < tables.dialogCount; ++i) {
+        texts.push_back(Q(tables.dialogs[i].caption));
+        for (int j = 0; j < tables.dialogs[i].itemCount; ++j)
+            texts.push_back(Q(tables.dialogs[i].items[j].text));
+    }
+    for (int i = 0; i < tables.menuCount; ++i)
+        CollectTexts(tables.menus[i].items, tables.menus[i].itemCount, texts);
+    return texts;
+}
+
+// No text speaks of another system's parts: the program starts with the
+// desktop and keeps its settings in files here.
+TEST(AllTexts, NameNothingOfAnotherSystem) {
+    const std::vector<std::pair<std::string, const AFX_RESOURCE_MODULE*>> tables = {
+        {"built-in", &AfxExeResourceModule()},
+        {kEnglish.file, Tables(kEnglish)},
+        {kTraditional.file, Tables(kTraditional)}};
+    for (const auto& [name, table] : tables) {
+        ASSERT_NE(table, nullptr) << name;
+        for (const QString& text : AllTexts(*table))
+            for (const char* word : {"Windows", "Vista", "Internet Explorer", "registry", "注册表",
+                                     "登錄", "管理员", "系統管理員"})
+                EXPECT_FALSE(text.contains(QString::fromUtf8(word), Qt::CaseInsensitive))
+                    << name << ": " << text.toStdString();
+    }
+}
 
 // The user's locale, as the program reads it.
 class LocaleEnvironment {

@@ -29,9 +29,9 @@ const AFX_STRING_ENTRY kStrings[] = {
     {IDS_CHECK_CONNECT, u"服务器连接错误"},
     {IDS_OFFLINE, u"可能服务器重新启动或者网络异常"},
     {IDS_TOKEN_ERROR, u"提交的TOKEN参数格式错误"},
-    {IDS_REG_OPEN_FAILED, u"打开注册表项失败？"},
-    {IDS_REG_WRITE_FAILED, u"写注册表失败？"},
-    {IDS_REG_DELETE_FAILED, u"删除失败，注册项可能已经被其它工具删除！"},
+    {IDS_REG_OPEN_FAILED, u"打开自动启动设置失败？"},
+    {IDS_REG_WRITE_FAILED, u"写自动启动项失败？"},
+    {IDS_REG_DELETE_FAILED, u"删除失败，自动启动项可能已经被其它工具删除！"},
     {IDS_EMPTY_FIELDS, u"用户名或服务器不能为空？"},
     {IDS_AUTH_SYSTEM, u"系统密码"},
     {IDS_AUTH_DYNAMIC, u"动态密码"},
@@ -75,11 +75,11 @@ const AFX_DLGITEM kConnectItems[] = {
     {AFX_CTL_EDIT, u"", IDC_PORT, 53, 116, 91, 15, kEdit},
     {AFX_CTL_STATIC, u"应用路径", IDC_CONTEXT_LABEL, 14, 138, 37, 12, kLabel},
     {AFX_CTL_EDIT, u"", IDC_CONTEXT, 53, 136, 91, 15, kEdit},
-    {AFX_CTL_STATIC, u"帮助访问浏览器登录页面的“客户端环境要求说明”", IDC_STATIC, 148, 98, 33, 50, kLabel},
+    {AFX_CTL_STATIC, u"帮助访问浏览器登录页面的“客户端环境要求说明”", IDC_STATIC, 148, 98, 33, 52, kLabel},
 };
 
 const AFX_DLGITEM kConfigItems[] = {
-    {AFX_CTL_BUTTON, u"启动Windows时自动启动助手(Vista需管理员身份运行)", IDC_AUTOSTART, 14, 11, 205, 11, kCheck},
+    {AFX_CTL_BUTTON, u"登录桌面时自动启动助手(本用户；root运行时为所有用户)", IDC_AUTOSTART, 14, 11, 205, 11, kCheck},
     {AFX_CTL_BUTTON, u"点面板关闭时是否退出助手，不勾选将隐藏到任务栏", IDC_QUIT_ON_CLOSE, 14, 26, 202, 10, kCheck},
     {AFX_CTL_STATIC, u"检查间隔时间", IDC_STATIC, 26, 41, 53, 11, kLabel},
     {AFX_CTL_EDIT, u"", IDC_INTERVAL, 81, 39, 14, 13, kEdit | ES_NUMBER},

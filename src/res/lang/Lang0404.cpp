@@ -27,9 +27,9 @@ const AFX_STRING_ENTRY kStrings[] = {
     {IDS_CHECK_CONNECT, u"伺服器連線錯誤"},
     {IDS_OFFLINE, u"可能是伺服器重新啟動或網路異常"},
     {IDS_TOKEN_ERROR, u"送出的TOKEN參數格式錯誤"},
-    {IDS_REG_OPEN_FAILED, u"開啟登錄機碼失敗？"},
-    {IDS_REG_WRITE_FAILED, u"寫入登錄檔失敗？"},
-    {IDS_REG_DELETE_FAILED, u"刪除失敗，登錄項目可能已被其他工具刪除！"},
+    {IDS_REG_OPEN_FAILED, u"開啟自動啟動設定失敗？"},
+    {IDS_REG_WRITE_FAILED, u"寫入自動啟動項目失敗？"},
+    {IDS_REG_DELETE_FAILED, u"刪除失敗，自動啟動項目可能已被其他工具刪除！"},
     {IDS_EMPTY_FIELDS, u"帳號或伺服器不能空白？"},
     {IDS_AUTH_SYSTEM, u"系統密碼"},
     {IDS_AUTH_DYNAMIC, u"動態密碼"},
@@ -65,11 +65,11 @@ const AFX_DLGITEM kConnectItems[] = {
     {AFX_CTL_EDIT, u"", IDC_PORT, 53, 116, 91, 15, kEdit},
     {AFX_CTL_STATIC, u"應用路徑", IDC_CONTEXT_LABEL, 14, 138, 37, 12, kLabel},
     {AFX_CTL_EDIT, u"", IDC_CONTEXT, 53, 136, 91, 15, kEdit},
-    {AFX_CTL_STATIC, u"詳見瀏覽器登入頁的「用戶端環境需求說明」", IDC_STATIC, 148, 98, 33, 50, kLabel},
+    {AFX_CTL_STATIC, u"詳見瀏覽器登入頁的「用戶端環境需求說明」", IDC_STATIC, 148, 98, 33, 52, kLabel},
 };
 
 const AFX_DLGITEM kConfigItems[] = {
-    {AFX_CTL_BUTTON, u"啟動Windows時自動啟動助手(Vista須以系統管理員身分執行)", IDC_AUTOSTART, 14, 11, 210, 11, kCheck},
+    {AFX_CTL_BUTTON, u"登入桌面時自動啟動助手(本使用者；root執行時為所有使用者)", IDC_AUTOSTART, 14, 11, 210, 11, kCheck},
     {AFX_CTL_BUTTON, u"關閉面板時結束助手，不勾選則隱藏到工作列", IDC_QUIT_ON_CLOSE, 14, 26, 202, 10, kCheck},
     {AFX_CTL_STATIC, u"檢查間隔時間", IDC_STATIC, 26, 41, 53, 11, kLabel},
     {AFX_CTL_EDIT, u"", IDC_INTERVAL, 81, 39, 14, 13, kEdit | ES_NUMBER},

@@ -29,9 +29,9 @@ const AFX_STRING_ENTRY kStrings[] = {
     {IDS_CHECK_CONNECT, u"Server connection error"},
     {IDS_OFFLINE, u"The server may have restarted, or the network is down"},
     {IDS_TOKEN_ERROR, u"The TOKEN parameter sent has the wrong format"},
-    {IDS_REG_OPEN_FAILED, u"Cannot open the registry key."},
-    {IDS_REG_WRITE_FAILED, u"Cannot write to the registry."},
-    {IDS_REG_DELETE_FAILED, u"Cannot delete: another tool may have removed the registry entry already!"},
+    {IDS_REG_OPEN_FAILED, u"Cannot open the autostart settings."},
+    {IDS_REG_WRITE_FAILED, u"Cannot write the autostart entry."},
+    {IDS_REG_DELETE_FAILED, u"Cannot delete: another tool may have removed the autostart entry already!"},
     {IDS_EMPTY_FIELDS, u"Enter a user name and a server."},
     {IDS_AUTH_SYSTEM, u"System password"},
     {IDS_AUTH_DYNAMIC, u"One-time password"},
@@ -68,11 +68,11 @@ const AFX_DLGITEM kConnectItems[] = {
     {AFX_CTL_EDIT, u"", IDC_PORT, 62, 116, 100, 15, kEdit},
     {AFX_CTL_STATIC, u"Path", IDC_CONTEXT_LABEL, 10, 138, 50, 12, kLabel},
     {AFX_CTL_EDIT, u"", IDC_CONTEXT, 62, 136, 100, 15, kEdit},
-    {AFX_CTL_STATIC, u"For help, see \"Client requirements\" on the OA login page.", IDC_STATIC, 170, 98, 64, 50, kLabel},
+    {AFX_CTL_STATIC, u"For help, see \"Client requirements\" on the OA login page.", IDC_STATIC, 170, 98, 64, 52, kLabel},
 };
 
 const AFX_DLGITEM kConfigItems[] = {
-    {AFX_CTL_BUTTON, u"Start with Windows (on Vista, run as administrator)", IDC_AUTOSTART, 14, 11, 250, 11, kCheck},
+    {AFX_CTL_BUTTON, u"Start with the desktop (for you; as root, for every user)", IDC_AUTOSTART, 14, 11, 250, 11, kCheck},
     {AFX_CTL_BUTTON, u"Quit when the window is closed (otherwise hide in the taskbar)", IDC_QUIT_ON_CLOSE, 14, 26, 250, 10, kCheck},
     {AFX_CTL_STATIC, u"Check every", IDC_STATIC, 26, 41, 48, 11, kLabel},
     {AFX_CTL_EDIT, u"", IDC_INTERVAL, 76, 39, 14, 13, kEdit | ES_NUMBER},
