@@ -6,6 +6,7 @@
 #include "bridge/AESEncrypt.h"
 #include "protocol/Base64.h"
 #include "support/PageCipher.h"
+#include "support/TempDir.h"
 #include "win/TestSeams.h"
 
 #include <gtest/gtest.h>
@@ -134,3 +135,20 @@ TEST_F(AESEncryptTest, ANullKeyTextIsTheEmptyKey) {
 }
 
 } // namespace
+
+// The README's description of the cipher, for writers of decrypters, holds:
+// its key text derives its key, and its test vector decrypts to its path.
+TEST_F(AESEncryptTest, TheReadmesTestVectorHolds) {
+    const std::string readme = ReadBytes(std::string(PINEWICK_SOURCE_DIR) + "/README.md");
+    const std::string keyText = "Qw7rTz2LpX9vKm4Hs8Nd";
+    const std::string key = "5af5a0a23f5bc2809ea3b3b9c1ffb0ff";
+    const std::string path = "/login/corvane_sso_login.jsp?DSESSIONID=abc123";
+    const std::string cipher =
+        "MlJTkJdQM0rm1pS6+ZSKivLPecmYb7jBLxLgp4gfDPjTETqgRwnPE5DuK1Eq0AVKVWDwN4Sa6jGeVm7rIhcP2g==";
+    for (const std::string& text : {keyText, key, path, cipher})
+        EXPECT_NE(readme.find(text), std::string::npos) << text;
+    EXPECT_EQ(DerivedKeyHex(keyText), key);
+    EXPECT_EQ(DecryptPageText(cipher, keyText), path);
+    AESEncrypt aes(keyText.c_str());
+    EXPECT_EQ(DecryptPageText(Encrypt(aes, path), keyText), path);
+}
