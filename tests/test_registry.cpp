@@ -884,6 +884,23 @@ TEST_F(RunKeyTest, RootWritesTheMachineHiveAndTheSystemsAutostartFolder) {
     EXPECT_EQ(Get(run, u"Pinewick").data, Sz(u"/usr/bin/pinewick"));
     EXPECT_EQ(RegDeleteValueW(run, u"Pinewick"), ERROR_SUCCESS);
     EXPECT_FALSE(fs::exists(entry));
+
+    // An entry that starts a program for every user never names one that
+    // another user could replace.
+    for (fs::perms mode : {fs::perms(0777), fs::perms(0775)}) {
+        const std::string folder = tmp.file("shared programs");
+        fs::create_directories(folder);
+        fs::permissions(folder, mode);
+        WriteBytes(folder + "/pinewick", "#!/bin/sh\n");
+        fs::permissions(folder + "/pinewick", fs::perms(0755));
+        const CString command = AfxFromUtf8("\"" + folder + "/pinewick\"");
+        EXPECT_EQ(Set(run, u"Pinewick", REG_SZ, Sz(command.GetString())), ERROR_ACCESS_DENIED);
+        EXPECT_FALSE(fs::exists(entry));
+        fs::permissions(folder, fs::perms(0755));
+        EXPECT_EQ(Set(run, u"Pinewick", REG_SZ, Sz(command.GetString())), ERROR_SUCCESS);
+        EXPECT_TRUE(fs::exists(entry));
+        EXPECT_EQ(RegDeleteValueW(run, u"Pinewick"), ERROR_SUCCESS);
+    }
     RegCloseKey(run);
 }
 
