@@ -1,4 +1,5 @@
 #include "support/ClientProcess.h"
+#include "support/Patience.h"
 
 #include <cerrno>
 #include <csignal>
@@ -119,7 +120,7 @@ std::vector<JournalLine> ClientProcess::journal() const {
 std::optional<JournalLine> ClientProcess::waitFor(const std::string& kind, const std::string& a,
                                                   std::chrono::milliseconds timeout,
                                                   int occurrence) const {
-    auto end = std::chrono::steady_clock::now() + timeout;
+    auto end = std::chrono::steady_clock::now() + ClientWait(timeout);
     do {
         int seen = 0;
         for (const JournalLine& j : journal())
@@ -143,7 +144,7 @@ bool ClientProcess::running() {
 }
 
 int ClientProcess::waitExit(std::chrono::milliseconds timeout) {
-    auto end = std::chrono::steady_clock::now() + timeout;
+    auto end = std::chrono::steady_clock::now() + ClientWait(timeout);
     while (running()) {
         if (std::chrono::steady_clock::now() >= end)
             return -1;
@@ -185,7 +186,7 @@ std::string findWindow(const std::string& title) {
 
 namespace {
 bool focusWindow(const std::string& title) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto end = std::chrono::steady_clock::now() + ClientWait(std::chrono::seconds(10));
     std::string id;
     while ((id = findWindow(title)).empty()) {
         if (std::chrono::steady_clock::now() >= end)

@@ -1,4 +1,5 @@
 #include "support/DemoServer.h"
+#include "support/Patience.h"
 #include "support/TempDir.h"
 
 #include "Codec.h"
@@ -374,7 +375,7 @@ std::vector<RecordedRequest> DemoServer::requests() const {
 bool DemoServer::waitForRequests(
     const std::function<bool(const std::vector<RecordedRequest>&)>& done,
     std::chrono::milliseconds timeout) const {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + ClientWait(timeout);
     for (;;) {
         if (done(requests()))
             return true;

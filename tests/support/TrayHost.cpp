@@ -1,6 +1,7 @@
 #include "support/TrayHost.h"
 
 #include "support/ClientProcess.h"
+#include "support/Patience.h"
 #include "support/TempDir.h"
 
 #include <csignal>
@@ -161,7 +162,7 @@ std::vector<ScreenWindow> TrayHost::icons(const std::string& windowClass) const 
 
 std::optional<ScreenWindow> TrayHost::waitForIcon(const std::string& windowClass,
                                                   std::chrono::milliseconds timeout) const {
-    const auto end = Clock::now() + timeout;
+    const auto end = Clock::now() + ClientWait(timeout);
     do {
         std::vector<ScreenWindow> docked = icons(windowClass);
         if (docked.size() == 1 && docked[0].width > 0 && docked[0].height > 0)
@@ -198,7 +199,7 @@ std::optional<Color> MeanColor(const ScreenWindow& area) {
 }
 
 bool WaitForDropDownMenu(const std::string& windowClass, std::chrono::milliseconds timeout) {
-    const auto end = Clock::now() + timeout;
+    const auto end = Clock::now() + ClientWait(timeout);
     do {
         std::istringstream ids(
             RunCommand("xdotool search --onlyvisible --class '^" + windowClass + "$' 2>/dev/null"));
