@@ -4,6 +4,7 @@
 #include "config/Crypt.h"
 #include "support/ClientProcess.h"
 #include "support/DemoServer.h"
+#include "support/Desktop.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,8 @@ long Count(const std::vector<RecordedRequest>& requests, const std::string& meth
 }
 
 // The desktop's session manager (fake_session_manager): it takes the clients
-// that register, and ends the session on end().
+// that register, takes a checkpoint on checkpoint() and ends the session on
+// end().
 class SessionManager {
 public:
     SessionManager() {
@@ -50,6 +52,7 @@ public:
     // The value of SESSION_MANAGER, empty when the manager did not start.
     const std::string& address() const { return m_address; }
     void end() const { kill(m_pid, SIGUSR1); }
+    void checkpoint() const { kill(m_pid, SIGUSR2); }
     // Waits for a line of the manager's log.
     bool saw(const std::string& step, std::chrono::milliseconds timeout = 20s) const {
         const auto end = std::chrono::steady_clock::now() + timeout;
@@ -181,4 +184,45 @@ TEST_F(ShutdownTest, AServerGoneAtExitDelaysNothing) {
     EXPECT_EQ(client->waitExit(20s), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
     EXPECT_FALSE(client->waitFor("msgbox", "", 10ms));
+}
+
+// A checkpoint (a save with no shutdown) is no end of the session: the client
+// goes on as before it, and without a tray closing the window still leaves it
+// in the task bar (under a real window manager) rather than hiding it for good.
+TEST_F(ShutdownTest, ACheckpointOfTheSessionEndsNothing) {
+    ASSERT_FALSE(RunCommand("command -v openbox").empty()) << "scripts/deps.sh installs openbox";
+    for (const char* property : {"_NET_WORKAREA", "_NET_SUPPORTING_WM_CHECK"})
+        RunCommand(std::string("xprop -root -remove ") + property + " 2>/dev/null");
+    DesktopProcess manager({"openbox", "--sm-disable"}, {}, folder.file("openbox.log"));
+    ASSERT_TRUE(PollUntil(
+        [] {
+            return RunCommand("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null")
+                       .find("window id") != std::string::npos;
+        },
+        10s))
+        << "openbox did not start";
+    SessionManager session;
+    ASSERT_FALSE(session.address().empty()) << session.log();
+    DemoServer server;
+    ASSERT_TRUE(server.ok()) << server.error();
+    auto client = LoggedIn(server, {{"SESSION_MANAGER", session.address()}});
+    ASSERT_TRUE(session.saw("registered")) << "the client did not join the session";
+    session.checkpoint();
+    ASSERT_TRUE(session.saw("save-complete")) << session.log();
+    const std::string id = ClientProcess::windowId(kMainTitle);
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(ClientProcess::pressKeys(kMainTitle, {"alt+F4"}));
+    std::string state;
+    PollUntil(
+        [&] {
+            state = RunCommand("xprop -id " + id + " WM_STATE 2>/dev/null");
+            return state.find("Iconic") != std::string::npos;
+        },
+        5s);
+    EXPECT_NE(state.find("window state: Iconic"), std::string::npos)
+        << "not in the task bar (hidden as at the session's end?): " << state;
+    EXPECT_TRUE(client->running());
+    EXPECT_EQ(Count(server.requests(), "logout"), 0);
+    client->terminate();
+    EXPECT_EQ(client->waitExit(), 0);
 }

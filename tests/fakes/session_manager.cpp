@@ -2,10 +2,12 @@
 // as the desktops' managers do. It listens on a local socket and writes the
 // value for SESSION_MANAGER to the file named first. Clients that register
 // are accepted. On SIGUSR1 it ends the session: every client is asked to save
-// itself for a shutdown and, once all have answered, told to die. Each step
+// itself for a shutdown and, once all have answered, told to die. On SIGUSR2
+// it takes a checkpoint: every client is asked to save itself with no
+// shutdown and, once all have answered, told the save is complete. Each step
 // is one line on standard output ("listening", "registered", "save-yourself",
-// "restart-hint N" as a client sets it, "save-done", "die", "closed"),
-// flushed at once.
+// "checkpoint", "restart-hint N" as a client sets it, "save-done", "die",
+// "save-complete", "closed"), flushed at once.
 //
 //   fake_session_manager ADDRESS-FILE
 #include <X11/ICE/ICElib.h>
@@ -24,6 +26,7 @@
 namespace {
 
 volatile sig_atomic_t g_endSession = 0;
+volatile sig_atomic_t g_checkpoint = 0;
 
 struct Client {
     SmsConn conn = nullptr;
@@ -132,6 +135,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::signal(SIGUSR1, [](int) { g_endSession = 1; });
+    std::signal(SIGUSR2, [](int) { g_checkpoint = 1; });
     std::signal(SIGPIPE, SIG_IGN);
 
     // A client that goes away is closed by the loop; the library's default
@@ -170,9 +174,34 @@ int main(int argc, char** argv) {
     std::free(address);
     Say("listening");
 
-    bool ending = false, dieSent = false;
+    bool ending = false, dieSent = false, checkpointing = false;
     for (;;) {
-        if (g_endSession && !ending) {
+        if (g_checkpoint && !ending && !checkpointing) {
+            g_checkpoint = 0;
+            checkpointing = true;
+            for (Client* c : g_clients)
+                if (c->registered && !c->dead) {
+                    SmsSaveYourself(c->conn, SmSaveLocal, False, SmInteractStyleNone, False);
+                    c->saving = true;
+                    c->saved = false;
+                    Say("checkpoint");
+                }
+        }
+        if (checkpointing) {
+            bool all = true;
+            for (Client* c : g_clients)
+                all = all && (c->dead || !c->saving || c->saved);
+            if (all) {
+                checkpointing = false;
+                for (Client* c : g_clients)
+                    if (!c->dead && c->registered && c->saving) {
+                        SmsSaveComplete(c->conn);
+                        c->saving = false;
+                        Say("save-complete");
+                    }
+            }
+        }
+        if (g_endSession && !ending && !checkpointing) {
             ending = true;
             for (Client* c : g_clients)
                 if (c->registered && !c->dead) {

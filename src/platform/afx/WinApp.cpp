@@ -52,14 +52,26 @@ void quitOnSignals() {
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGHUP, &action, nullptr);
 }
-// The desktop's session manager ends the program with the session through
-// the same quit as the signals. The session never restores the program: its
-// autostart entry starts it when the user asked for that, and only then.
+// The desktop's session manager ends the program with the session by asking
+// the application to quit (its die, after the session's save): from then on
+// the session is ending, and windows that close only to hide or to go to the
+// task bar let the quit through. A save alone (a checkpoint) ends nothing.
+// The session never restores the program: its autostart entry starts it when
+// the user asked for that, and only then.
 bool g_sessionEnding = false;
+class SessionEndWatcher : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit)
+            g_sessionEnding = true;
+        return false;
+    }
+};
 void followSessionManager() {
+    qApp->installEventFilter(new SessionEndWatcher(qApp));
     auto neverRestart = [](QSessionManager& session) {
         session.setRestartHint(QSessionManager::RestartNever);
-        g_sessionEnding = true;
     };
     QObject::connect(qApp, &QGuiApplication::commitDataRequest, neverRestart);
     QObject::connect(qApp, &QGuiApplication::saveStateRequest, neverRestart);
