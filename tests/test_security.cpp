@@ -122,8 +122,8 @@ TEST(FolderTrust, OnlyTheUsersOrRootsFilesThatNoOneElseCanWrite) {
             fs::permissions(folder.file(file), fs::perms(0644));
         }
         c.make(folder.path(), elsewhere);
-        std::optional<std::string> problem = platform::FolderTrustProblem(folder.path());
-        EXPECT_EQ(!problem, c.trusted) << problem.value_or("trusted");
+        std::optional<platform::TrustProblem> problem = platform::FolderTrustProblem(folder.path());
+        EXPECT_EQ(!problem, c.trusted) << (problem ? problem->Describe(false) : "trusted");
         fs::permissions(folder.path(), fs::perms(0700));
         fs::permissions(elsewhere.path(), fs::perms(0700));
     }

@@ -279,24 +279,24 @@ void keepMemoryPrivate() {
 // config.ini, pages). Qt itself looks there for plugins, so it is pointed at
 // its own folder before it starts. Said on standard error now, in a box once
 // there is a display.
-std::optional<std::string> untrustedFolder() {
-    std::optional<std::string> problem = platform::ProgramFolderTrustProblem();
+std::optional<platform::TrustProblem> untrustedFolder() {
+    std::optional<platform::TrustProblem> problem = platform::ProgramFolderTrustProblem();
     if (problem) {
         std::fprintf(stderr,
                      "pinewick: another user can change the program's folder (%s); nothing is "
                      "loaded or read from it\n",
-                     problem->c_str());
+                     problem->Describe(false).c_str());
         QCoreApplication::setLibraryPaths({QLibraryInfo::path(QLibraryInfo::PluginsPath)});
     }
     return problem;
 }
 
-void tellUntrustedFolder(const std::string& problem) {
+void tellUntrustedFolder(const platform::TrustProblem& problem) {
     const bool chinese = PRIMARYLANGID(GetUserDefaultLangID()) == 0x04;
     CString text = chinese ? u"其他用户能够改动程序所在的文件夹，程序不从中加载或读取任何内容：\n"
                            : u"Another user can change the program's folder, so nothing is loaded "
                              u"or read from it:\n";
-    text += AfxFromUtf8(problem);
+    text += AfxFromUtf8(problem.Describe(chinese));
     text += chinese ? u"\n请把程序放在只有您或 root 能改动的文件夹里。"
                     : u"\nPut the program in a folder that only you or root can change.";
     CString caption;
@@ -311,7 +311,7 @@ int AfxWinMain(int argc, char** argv) {
     if (app == nullptr)
         return 1;
     keepMemoryPrivate();
-    const std::optional<std::string> untrusted = untrustedFolder();
+    const std::optional<platform::TrustProblem> untrusted = untrustedFolder();
     preferX11();
     qInstallMessageHandler(quietOutput);
     AfxConfigureWebEngine();

@@ -13,12 +13,18 @@ namespace platform {
 
 namespace {
 
-std::optional<std::string> Judge(const std::string& path, const struct stat& st) {
+std::optional<TrustProblem> Judge(const std::string& path, const struct stat& st) {
     if (st.st_uid != 0 && st.st_uid != ::geteuid())
-        return path + ": owned by user id " + std::to_string(st.st_uid);
-    if (st.st_mode & (S_IWGRP | S_IWOTH))
-        return path + ": writable by " + ((st.st_mode & S_IWOTH) ? "every user" : "its group");
+        return TrustProblem{TrustProblem::OtherOwner, path, st.st_uid};
+    if (st.st_mode & S_IWOTH)
+        return TrustProblem{TrustProblem::WorldWritable, path};
+    if (st.st_mode & S_IWGRP)
+        return TrustProblem{TrustProblem::GroupWritable, path};
     return std::nullopt;
+}
+
+TrustProblem Unreadable(const std::string& path) {
+    return TrustProblem{TrustProblem::Unreadable, path, 0, errno};
 }
 
 struct CloseDir {
@@ -32,7 +38,7 @@ std::string FolderOf(const std::string& path) {
 
 // An entry of the folder. A link that leads nowhere is no file the program
 // could read; a link elsewhere brings that file and its folder into it.
-std::optional<std::string> JudgeEntry(const std::string& path) {
+std::optional<TrustProblem> JudgeEntry(const std::string& path) {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0)
         return std::nullopt;
@@ -46,21 +52,36 @@ std::optional<std::string> JudgeEntry(const std::string& path) {
         return problem;
     const std::string folder = FolderOf(target.get());
     if (::stat(folder.c_str(), &st) != 0)
-        return folder + ": " + std::strerror(errno);
+        return Unreadable(folder);
     return Judge(folder, st);
 }
 
 } // namespace
 
-std::optional<std::string> FolderTrustProblem(const std::string& folder) {
+std::string TrustProblem::Describe(bool chinese) const {
+    switch (kind) {
+    case OtherOwner:
+        return path + (chinese ? "：属于另一个用户（" : ": belongs to another user (") +
+               std::to_string(owner) + (chinese ? "）" : ")");
+    case GroupWritable:
+        return path + (chinese ? "：同组用户可以改写" : ": its group can write it");
+    case WorldWritable:
+        return path + (chinese ? "：所有用户都可以改写" : ": every user can write it");
+    case Unreadable:
+        break;
+    }
+    return path + (chinese ? "：" : ": ") + std::strerror(error);
+}
+
+std::optional<TrustProblem> FolderTrustProblem(const std::string& folder) {
     struct stat st;
     if (::stat(folder.c_str(), &st) != 0)
-        return folder + ": " + std::strerror(errno);
+        return Unreadable(folder);
     if (auto problem = Judge(folder, st))
         return problem;
     std::unique_ptr<DIR, CloseDir> dir(::opendir(folder.c_str()));
     if (dir == nullptr)
-        return folder + ": " + std::strerror(errno);
+        return Unreadable(folder);
     const std::string prefix = folder == "/" ? "/" : folder + "/";
     while (const dirent* entry = ::readdir(dir.get())) {
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
@@ -71,13 +92,12 @@ std::optional<std::string> FolderTrustProblem(const std::string& folder) {
     return std::nullopt;
 }
 
-std::optional<std::string> ProgramFolderTrustProblem() {
-    static const std::optional<std::string> problem = [] {
+std::optional<TrustProblem> ProgramFolderTrustProblem() {
+    static const std::optional<TrustProblem> problem = [] {
         char exe[PATH_MAX + 1];
         const ssize_t n = ::readlink("/proc/self/exe", exe, PATH_MAX);
         if (n <= 0)
-            return std::optional<std::string>("/proc/self/exe: " +
-                                              std::string(std::strerror(errno)));
+            return std::optional<TrustProblem>(Unreadable("/proc/self/exe"));
         return FolderTrustProblem(FolderOf(std::string(exe, static_cast<size_t>(n))));
     }();
     return problem;
