@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds Pinewick with its tests and runs every test on a virtual X server;
-# then runs the unit, protocol and dialog tests once more in a build with
-# AddressSanitizer and UndefinedBehaviorSanitizer (clang), and runs each fuzz
-# target for a few seconds.
+# then runs them once more in a build with AddressSanitizer and
+# UndefinedBehaviorSanitizer (clang), the client they start included (the few
+# left out are listed with their reasons in tests/CMakeLists.txt), and runs
+# each fuzz target for a few seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -14,6 +15,7 @@ cmake --build build-test
 (cd build-test && xvfb ctest --output-on-failure -j2 "$@")
 
 echo "== the same tests under the sanitizers (the ones left out are listed as disabled)"
+# Two at a time as above: the tests that start the client run alone.
 CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DBUILD_TESTING=ON -DPINEWICK_SANITIZE=ON > /dev/null
 cmake --build build-asan
