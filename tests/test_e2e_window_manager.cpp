@@ -308,6 +308,44 @@ TEST_F(TilingTest, I3FloatsTheFrameInTheCornerAboveItsBar) {
 
 // A second copy says why it does not start in a box that stands above the
 // running copy's always-on-top frame, active, so the user can answer it.
+// Dialogs have one size: the window manager offers no maximising for them
+// (openbox reads the size hints: minimum = maximum), also once the program
+// has resized one (the login dialog collapses its advanced settings).
+TEST_F(WindowManagerTest, DialogsOfOneSizeOfferNoMaximising) {
+    auto allowedActions = [](const std::string& title) {
+        std::string id = WindowId(title), actions;
+        for (int i = 0; i < 100 && actions.find("_NET_WM_ACTION_CLOSE") == std::string::npos; ++i) {
+            std::this_thread::sleep_for(50ms);
+            id = id.empty() ? WindowId(title) : id;
+            actions = RunCommand("xprop -id " + id + " _NET_WM_ALLOWED_ACTIONS 2>/dev/null");
+        }
+        return actions;
+    };
+    {
+        ClientProcess client(m_folder); // no config.ini: the login dialog
+        ASSERT_TRUE(client.waitFor("dialog", "松鸣登录"));
+        const std::string actions = allowedActions("松鸣登录");
+        EXPECT_NE(actions.find("_NET_WM_ACTION_MOVE"), std::string::npos) << actions;
+        EXPECT_EQ(actions.find("MAXIMIZE"), std::string::npos) << actions;
+        client.terminate();
+        client.waitExit();
+    }
+    WriteConfig(false);
+    ClientProcess client(m_folder);
+    ASSERT_TRUE(client.waitFor("window", kMainTitle));
+    ASSERT_TRUE(ChooseInTheFirstMenu(kMainTitle, "c"));
+    ASSERT_TRUE(client.waitFor("dialog", "参数配置"));
+    std::string actions = allowedActions("参数配置");
+    EXPECT_NE(actions.find("_NET_WM_ACTION_MOVE"), std::string::npos) << actions;
+    EXPECT_EQ(actions.find("MAXIMIZE"), std::string::npos) << actions;
+    ClientProcess::pressKeys("参数配置", {"Escape"});
+    ASSERT_TRUE(ClientProcess::pressKeys(kMainTitle, {"alt+a"}));
+    ASSERT_TRUE(client.waitFor("dialog", "关于松鸣"));
+    actions = allowedActions("关于松鸣");
+    EXPECT_EQ(actions.find("MAXIMIZE"), std::string::npos) << actions;
+    ClientProcess::pressKeys("关于松鸣", {"Escape"});
+}
+
 TEST_F(WindowManagerTest, TheSecondCopysBoxStandsAboveTheRunningFrame) {
     WriteConfig(false);
     ClientProcess first(m_folder);
