@@ -6,14 +6,17 @@
 #include "support/ClientProcess.h"
 #include "support/DemoServer.h"
 #include "support/HostileFront.h"
+#include "support/UserSession.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <grp.h>
 #include <map>
 #include <memory>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -253,6 +256,49 @@ TEST_P(UntrustedFolderTest, LoadsNothingSaysSoOnceAndEnds) {
     ASSERT_EQ(::lstat(folder.file("journal.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     fs::permissions(folder.path(), fs::perms(0700));
+}
+
+// The password lies in the client's memory (and a proxy's in its
+// environment): no core file and no other process of the same user may read
+// them.
+TEST(ClientMemoryTest, AnOrdinaryUsersClientCannotBeDumped) {
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    const passwd* pw = ::getpwnam("nobody");
+    const group* gr = ::getgrnam("nogroup");
+    if (::geteuid() != 0 || pw == nullptr || gr == nullptr || UserSession::Setpriv().empty())
+        GTEST_SKIP() << "needs root, setpriv, the user nobody and the group nogroup";
+    DemoServer demo({"--initial-messages", "0"});
+    ASSERT_TRUE(demo.ok()) << demo.error();
+    ClientFolder folder;
+    TempDir places("pinewick-places");
+    InstallClient(folder);
+    WriteAutoLoginConfig(folder, demo.port());
+    fs::permissions(places.path(), fs::perms(0755));
+    UserSession session(places.path(), pw->pw_uid, gr->gr_gid);
+    ASSERT_EQ(session.error(), "");
+    // The folder is the user's (the executable stays root's).
+    fs::permissions(folder.path(), fs::perms(0755));
+    for (const auto& entry : fs::directory_iterator(folder.path())) {
+        if (entry.path().filename() != "pinewick") {
+            ASSERT_TRUE(session.own(entry.path())) << session.error();
+        }
+    }
+    ASSERT_TRUE(session.own(folder.path())) << session.error();
+    std::map<std::string, std::string> env = session.env();
+    env["QTWEBENGINE_DISABLE_SANDBOX"] = "1";
+    ClientProcess client(folder, {}, env, session.runner());
+    ASSERT_TRUE(client.waitFor("window", kMainTitle)) << "the main window was not shown";
+    const std::string proc = "/proc/" + std::to_string(client.pid());
+    ASSERT_NE(ReadBytes(proc + "/status").find("\nUid:\t" + std::to_string(pw->pw_uid)),
+              std::string::npos);
+    // Another process of the same user.
+    std::string runner;
+    for (const std::string& part : session.runner())
+        runner += part + " ";
+    for (const char* file : {"/environ", "/maps"})
+        EXPECT_EQ(RunCommand(runner + "cat " + proc + file + " >/dev/null 2>&1; echo $?"), "1\n")
+            << "the user's other programs can read " << proc << file;
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, UntrustedFolderTest, ::testing::ValuesIn(kUntrusted),
