@@ -261,7 +261,17 @@ TEST_P(UntrustedFolderTest, LoadsNothingSaysSoOnceAndEnds) {
 // The password lies in the client's memory (and a proxy's in its
 // environment): no core file and no other process of the same user may read
 // them.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizerBuild = true;
+#elif defined(__has_feature)
+constexpr bool kSanitizerBuild = __has_feature(address_sanitizer);
+#else
+constexpr bool kSanitizerBuild = false;
+#endif
+
 TEST(ClientMemoryTest, AnOrdinaryUsersClientCannotBeDumped) {
+    if (kSanitizerBuild)
+        GTEST_SKIP() << "the sanitizer build's client stays readable for its leak check";
     if (std::getenv("DISPLAY") == nullptr)
         GTEST_SKIP() << "needs an X display (run under xvfb-run)";
     const passwd* pw = ::getpwnam("nobody");
