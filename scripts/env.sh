@@ -16,3 +16,7 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ] || [ ! -d "${XDG_RUNTIME_DIR}" ] || [ ! -w "${X
   export XDG_RUNTIME_DIR
 fi
 chmod 700 "$XDG_RUNTIME_DIR"
+# The client runs only from a folder that no one but its owner (or root) can
+# change: the build and the tests' copies of the client are made so, also
+# where the user's own umask would let the group write.
+umask 022
