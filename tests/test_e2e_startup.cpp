@@ -50,6 +50,8 @@ TEST_F(StartupTest, FirstRunCreatesAnEmptyPrivateConfigAndOpensTheDialogExpanded
         ASSERT_EQ(stat(folder.file("config.ini").c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
         EXPECT_TRUE(client.waitFor("title", "协同松鸣", 1s));
+        // The browser starts while the user fills in the dialog.
+        EXPECT_TRUE(client.waitFor("browser", "start", 10s));
 
         ASSERT_TRUE(ClientProcess::pressKeys(kLoginCaption, {"Escape"}));
         EXPECT_EQ(client.waitExit(), 0);
@@ -74,6 +76,8 @@ TEST_F(StartupTest, ASecondCopyIsRefusedAndTheFirstGoesOn) {
     auto box = second.waitFor("msgbox", kRunFailed);
     ASSERT_TRUE(box) << "the second copy showed no message";
     EXPECT_EQ(box->b, kAlreadyRunning);
+    // A copy on its way out starts no browser while its box waits.
+    EXPECT_FALSE(second.waitFor("browser", "start", 1500ms));
     ASSERT_TRUE(ClientProcess::pressKeys(kRunFailed, {"Return"}));
     EXPECT_EQ(second.waitExit(), 0);
     EXPECT_FALSE(second.waitFor("dialog", "", 100ms));
@@ -89,9 +93,11 @@ TEST_F(StartupTest, AConfigThatCanNeitherBeOpenedNorCreatedEndsStartUp) {
     auto box = client.waitFor("msgbox", kRunFailed);
     ASSERT_TRUE(box);
     EXPECT_EQ(box->b, kIniFailed);
+    EXPECT_FALSE(client.waitFor("browser", "start", 1500ms));
     ASSERT_TRUE(ClientProcess::pressKeys(kRunFailed, {"Return"}));
     EXPECT_EQ(client.waitExit(), 0);
     EXPECT_FALSE(client.waitFor("dialog", "", 100ms));
+    EXPECT_FALSE(client.waitFor("browser", "start", 0ms));
 }
 
 TEST_F(StartupTest, EmbeddingStartsWithoutWindowConfigurationOrLogin) {

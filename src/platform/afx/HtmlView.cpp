@@ -10,9 +10,11 @@
 #include "win/TestSeams.h"
 #include "win/Windows.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QNetworkProxy>
 #include <QPointer>
 #include <QTimer>
@@ -20,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include <dlfcn.h>
+#include <functional>
 #include <optional>
 
 const CRuntimeClass CScrollView::classCScrollView = {"CScrollView", &CView::classCView, nullptr};
@@ -180,6 +183,19 @@ platform::browser::CreateFunction EngineModule() {
     return create;
 }
 
+// The browser starts by itself a little after the view is made, while the
+// user fills in the login dialog, or at the first navigation; never under a
+// message box. A program that shows a box on its way to the first window (a
+// second copy, an unusable config.ini) is about to end, and its engine would
+// start for nothing; until the box is answered the start waits.
+void StartWhenFree(QObject* browser, int delayMs, const std::function<void()>& start) {
+    QTimer::singleShot(delayMs, browser, [browser, start] {
+        if (qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr)
+            StartWhenFree(browser, kBrowserWarmUpMs, start);
+        else
+            start();
+    });
+}
 } // namespace
 
 // The view's side of its browser. The view's window is a plain container at
@@ -201,6 +217,7 @@ struct CHtmlView::Browser : QObject {
             m_failed = true;
             return;
         }
+        AfxJournal(u"browser", u"start");
         m_engine = create(kHost, m_container,
                           [this](const platform::browser::Document& d) { OnDocumentRead(d); });
         if (m_pending) {
@@ -218,7 +235,7 @@ struct CHtmlView::Browser : QObject {
         // Only the last navigation matters: a later one replaces an earlier one.
         m_pending = std::move(request);
         m_pendingFlags = flags;
-        QTimer::singleShot(0, this, [this] { Start(); });
+        StartWhenFree(this, 0, [this] { Start(); });
     }
 
     QUrl Url() const {
@@ -257,7 +274,7 @@ void* CHtmlView::CreateViewWidget(void* parentWidget) {
     layout->setContentsMargins(0, 0, 0, 0);
     m_pBrowser = new Browser(this, container);
     m_pBrowser->setParent(container);
-    QTimer::singleShot(kBrowserWarmUpMs, m_pBrowser, [browser = m_pBrowser] { browser->Start(); });
+    StartWhenFree(m_pBrowser, kBrowserWarmUpMs, [browser = m_pBrowser] { browser->Start(); });
     return container;
 }
 
