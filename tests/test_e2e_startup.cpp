@@ -103,12 +103,19 @@ TEST_F(StartupTest, AConfigThatCanNeitherBeOpenedNorCreatedEndsStartUp) {
 TEST_F(StartupTest, EmbeddingStartsWithoutWindowConfigurationOrLogin) {
     for (const char* flag : {"/Embedding", "-automation"}) {
         ClientProcess client(folder, {flag});
+        // Also where there is no display at all.
+        ClientProcess headless(
+            folder, {flag},
+            {{"DISPLAY", ClientProcess::kUnset}, {"WAYLAND_DISPLAY", ClientProcess::kUnset}});
         std::this_thread::sleep_for(1500ms);
         EXPECT_TRUE(client.running()) << flag;
         EXPECT_TRUE(client.journal().empty()) << flag;
         EXPECT_FALSE(folder.exists("config.ini")) << flag;
         client.terminate();
         EXPECT_EQ(client.waitExit(), 0) << flag;
+        EXPECT_TRUE(headless.running()) << flag;
+        headless.terminate();
+        EXPECT_EQ(headless.waitExit(), 0) << flag;
     }
 }
 
@@ -122,6 +129,11 @@ TEST_F(StartupTest, RegistrationSwitchesEndAtOnceWithoutAWindow) {
         data.file(geteuid() == 0 ? "system" : "user") + "/dbus-1/interfaces";
     const std::string helper = interfaces + "/org.pinewick.Helper1.xml";
     const std::string broker = interfaces + "/org.pinewick.HelperBroker1.xml";
+
+    // No window is needed: from a terminal over SSH or a package's script
+    // there is no display at all.
+    env["DISPLAY"] = ClientProcess::kUnset;
+    env["WAYLAND_DISPLAY"] = ClientProcess::kUnset;
 
     // Without pinewick.tlb beside the executable there is nothing to do.
     for (const char* flag : {"/Register", "-regserver", "/Unregister", "-UNREGSERVER"}) {
@@ -225,4 +237,34 @@ TEST_F(StartupTest, WithoutTheBrowserModuleTheClientRunsAndSaysWhy) {
     EXPECT_EQ(client.waitExit(), 0);
     for (const JournalLine& line : client.journal())
         EXPECT_NE(line.kind, "document") << line.a;
+}
+
+// A folder whose path leaves no room for the program's files in their
+// buffers is refused before anything is read or written (cut short, the
+// path would name another folder, here /tmp itself): on standard error, and
+// in a box where there is a display.
+TEST_F(StartupTest, AFolderTooLongForItsFilesIsRefusedBeforeAnythingIsWritten) {
+    ClientFolder deep(std::string(240, 'p'));
+    ASSERT_FALSE(deep.path().empty());
+    InstallClient(deep);
+    ASSERT_GT(deep.path().size() + std::string("/config.ini").size(), 259u);
+    const bool tmpConfig = std::filesystem::exists("/tmp/config.ini");
+    {
+        ClientProcess headless(
+            deep, {},
+            {{"DISPLAY", ClientProcess::kUnset}, {"WAYLAND_DISPLAY", ClientProcess::kUnset}}, {},
+            ClientOptions{"", deep.file("output.txt")});
+        EXPECT_EQ(headless.waitExit(), 1);
+        EXPECT_NE(ReadBytes(deep.file("output.txt")).find("folder is too long"), std::string::npos)
+            << ReadBytes(deep.file("output.txt"));
+    }
+    ClientProcess client(deep);
+    auto box = client.waitFor("msgbox");
+    ASSERT_TRUE(box) << "no message";
+    EXPECT_NE(box->b.find("路径太长"), std::string::npos) << box->b;
+    ASSERT_TRUE(ClientProcess::pressKeys(box->a, {"Return"}));
+    EXPECT_EQ(client.waitExit(), 1);
+    EXPECT_FALSE(deep.exists("config.ini"));
+    EXPECT_EQ(std::filesystem::exists("/tmp/config.ini"), tmpConfig);
+    EXPECT_FALSE(client.waitFor("dialog", "", 0ms));
 }

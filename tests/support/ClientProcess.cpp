@@ -68,7 +68,10 @@ ClientProcess::ClientProcess(const ClientFolder& folder, std::vector<std::string
         unsetenv("LC_ALL");
         unsetenv("LC_MESSAGES");
         for (auto& [k, v] : env)
-            setenv(k.c_str(), v.c_str(), 1);
+            if (v == kUnset)
+                unsetenv(k.c_str());
+            else
+                setenv(k.c_str(), v.c_str(), 1);
         std::vector<char*> argv;
         for (auto& r : runner)
             argv.push_back(const_cast<char*>(r.c_str()));

@@ -40,8 +40,10 @@ public:
     // registry hives are folder/registry/{user,machine}.reg unless the
     // environment names others. It runs in Simplified Chinese (LANG
     // zh_CN.UTF-8, no LC_ALL or LC_MESSAGES) unless the environment given
-    // says otherwise. A runner (such as setpriv and its options)
-    // starts the executable when given.
+    // says otherwise (a variable given the value kUnset is removed). A
+    // runner (such as setpriv and its options) starts the executable when
+    // given.
+    static constexpr const char* kUnset = "\x01unset";
     ClientProcess(const ClientFolder& folder, std::vector<std::string> args = {},
                   std::map<std::string, std::string> env = {}, std::vector<std::string> runner = {},
                   ClientOptions options = {});

@@ -21,6 +21,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <climits>
+#include <memory>
+#include <strings.h>
 #include <vector>
 
 namespace {
@@ -304,6 +307,62 @@ void tellUntrustedFolder(const platform::TrustProblem& problem) {
     MessageBoxW(nullptr, text, caption, MB_OK | MB_ICONERROR);
 }
 
+// The program keeps its files beside itself (config.ini, the pages, the
+// language libraries) in paths of at most MAX_PATH characters: a folder too
+// long for them would have them cut short into another, wrong folder. Such a
+// folder is refused before anything is read or written: said on standard
+// error now, in a box once there is a display. The folder, when too long.
+std::optional<std::string> folderTooLong() {
+    WCHAR path[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    if (length != 0 && GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+        PathRemoveFileSpecW(path);
+        // The longest name kept beside the program, and the terminator.
+        if (std::char_traits<char16_t>::length(path) + 1 + std::strlen("config.ini") + 1 <=
+            MAX_PATH)
+            return std::nullopt;
+    }
+    char exe[PATH_MAX] = {};
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    std::string folder = n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string("?");
+    folder = folder.substr(0, folder.rfind('/'));
+    std::fprintf(stderr,
+                 "pinewick: the program's folder is too long (%zu bytes; at most %d characters "
+                 "with its files): %s\n",
+                 folder.size(), MAX_PATH - 12, folder.c_str());
+    return folder;
+}
+
+void tellFolderTooLong(const std::string& folder) {
+    const bool chinese = PRIMARYLANGID(GetUserDefaultLangID()) == 0x04;
+    CString text = chinese ? u"程序所在文件夹的路径太长，程序无法使用：\n"
+                           : u"The program's folder has too long a path to be used:\n";
+    text += AfxFromUtf8(folder);
+    text += chinese ? u"\n请把程序放在路径较短的文件夹里。"
+                    : u"\nPut the program in a folder with a shorter path.";
+    CString caption;
+    caption.LoadString(AFX_IDS_APP_TITLE);
+    MessageBoxW(nullptr, text, caption, MB_OK | MB_ICONERROR);
+}
+
+// Whether the command line asks for registration, or for an object server's
+// start where there is no display: nothing of either needs a window.
+bool windowlessRun(int argc, char** argv) {
+    bool registration = false, embedding = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (arg[0] != '-' && arg[0] != '/')
+            continue;
+        for (const char* name : {"register", "regserver", "unregister", "unregserver"})
+            registration = registration || strcasecmp(arg + 1, name) == 0;
+        for (const char* name : {"embedding", "automation"})
+            embedding = embedding || strcasecmp(arg + 1, name) == 0;
+    }
+    const bool display =
+        !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    return registration || (embedding && !display);
+}
+
 } // namespace
 
 int AfxWinMain(int argc, char** argv) {
@@ -312,19 +371,36 @@ int AfxWinMain(int argc, char** argv) {
         return 1;
     keepMemoryPrivate();
     const std::optional<platform::TrustProblem> untrusted = untrustedFolder();
+    const std::optional<std::string> tooLong = untrusted ? std::nullopt : folderTooLong();
     preferX11();
     qInstallMessageHandler(quietOutput);
     AfxConfigureWebEngine();
-    g_connectingDisplay = true;
-    QApplication qtApp(argc, argv);
-    g_connectingDisplay = false;
-    QApplication::setQuitOnLastWindowClosed(false);
+    // The registration switches (and an object server's start where there
+    // is no display) need no window: from a terminal over SSH or a package's
+    // script they run without one.
+    const bool windowless = windowlessRun(argc, argv);
+    std::unique_ptr<QCoreApplication> qtApp;
+    if (windowless) {
+        qtApp = std::make_unique<QCoreApplication>(argc, argv);
+    } else {
+        g_connectingDisplay = true;
+        qtApp = std::make_unique<QApplication>(argc, argv);
+        g_connectingDisplay = false;
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
     if (untrusted) {
-        tellUntrustedFolder(*untrusted);
+        if (!windowless)
+            tellUntrustedFolder(*untrusted);
+        return 1;
+    }
+    if (tooLong) {
+        if (!windowless)
+            tellFolderTooLong(*tooLong);
         return 1;
     }
     quitOnSignals();
-    followSessionManager();
+    if (!windowless)
+        followSessionManager();
     for (int i = 0; i < argc; ++i)
         app->m_arguments.push_back(AfxFromUtf8(argv[i]));
     if (app->m_pszAppName == nullptr) {
@@ -332,7 +408,7 @@ int AfxWinMain(int argc, char** argv) {
         title.LoadString(AFX_IDS_APP_TITLE);
         app->m_pszAppName = title;
     }
-    QApplication::setApplicationName(QString::fromStdU16String(app->m_pszAppName));
+    QCoreApplication::setApplicationName(QString::fromStdU16String(app->m_pszAppName));
     if (!app->InitApplication() || !app->InitInstance()) {
         if (app->m_pMainWnd != nullptr)
             app->m_pMainWnd->DestroyWindow();

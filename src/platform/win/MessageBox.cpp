@@ -1,10 +1,13 @@
 #include "win/Native.h"
 #include "win/TestSeams.h"
+#include "win/Utf8.h"
 #include "win/Windows.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
+
+#include <cstdio>
 
 namespace {
 platform::test::MessageBoxHandler& handler() {
@@ -20,8 +23,13 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     AfxJournal(u"msgbox", c, t);
     if (handler())
         return handler()(owner, t, c, type);
-    if (QApplication::instance() == nullptr)
+    // Without windows (no application, or one started without a display
+    // for a command-line switch) the message goes to standard error.
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
+        std::fprintf(stderr, "%s: %s\n", AfxToUtf8(c.c_str()).c_str(),
+                     AfxToUtf8(t.c_str()).c_str());
         return IDOK;
+    }
     // A box whose owner is hidden (or that has none) stands alone: it is
     // kept above every other window, this program's always-on-top frame or
     // a running copy's included, and activated, so that the answer it waits
