@@ -247,6 +247,19 @@ protected:
         return std::nullopt;
     }
 
+    // The window's geometry once two looks 300 ms apart agree.
+    std::optional<std::vector<int>> stableWindow(const std::string& title) {
+        std::optional<std::vector<int>> last = waitWindow(title);
+        for (int i = 0; i < 20 && last; ++i) {
+            std::this_thread::sleep_for(300ms);
+            std::optional<std::vector<int>> now = Geometry(title);
+            if (now == last)
+                return now;
+            last = now;
+        }
+        return last;
+    }
+
     TempDir m_dir{"pinewick-gnome"};
     std::unique_ptr<UserSession> m_user;
     std::vector<std::string> m_runner;
@@ -285,6 +298,10 @@ TEST_F(GnomeShellTest, DialogsClosedByMouseLeaveTheShellRunning) {
         const int occurrence = ++opened[c.title == kConfigTitle];
         bool shown = false;
         for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+            // Where the frame stands now, once the shell has settled it (it
+            // may still be moving it to its place at first).
+            frame = stableWindow(kMainTitle);
+            ASSERT_TRUE(frame);
             clickIn(*frame, c.menuX, 9);
             if (c.itemY != 0) {
                 std::this_thread::sleep_for(400ms + attempt * 400ms);
