@@ -89,10 +89,20 @@ TEST_F(MainFrameTest, ClosingAndMinimisingHideTheFrameUnlessQuitOnCloseIsSet) {
         EXPECT_EQ(theApp.m_nCmdShow, SW_HIDE);
         EXPECT_EQ(theApp.m_pMainWnd, frame) << "closing must not destroy the frame";
 
+        // The main menu's 退出(&X) acts as the close button; without a tray,
+        // where nothing else could end the program, it quits.
         SetFrameShown(true);
         EXPECT_FALSE(frame->IsIconic());
-        frame->SendMessage(WM_COMMAND, MAKEWPARAM(ID_APP_EXIT, 0)); // main menu "退出(&X)"
-        EXPECT_TRUE(WaitUntil(hidden, 3000));
+        if (tray) {
+            frame->SendMessage(WM_COMMAND, MAKEWPARAM(ID_APP_EXIT, 0));
+            EXPECT_TRUE(WaitUntil(hidden, 3000));
+        } else {
+            bool quit = false;
+            platform::test::SetQuitHandler([&quit](int) { quit = true; });
+            frame->SendMessage(WM_COMMAND, MAKEWPARAM(ID_APP_EXIT, 0));
+            EXPECT_TRUE(WaitUntil([&] { return quit; }, 3000));
+            platform::test::SetQuitHandler(nullptr);
+        }
 
         SetFrameShown(true);
         Window()->showMinimized();
@@ -240,10 +250,13 @@ TEST_F(MainFrameTest, TheTrayDeliversDoubleClicksAndRightPressesToTheFrame) {
 
 TEST_F(MainFrameTest, TheTrayMenuOffersAboutAndExitAndExitQuits) {
     QStringList items;
-    QTimer::singleShot(300, [&] {
+    // Looks for the menu until it is up (a busy machine maps it late).
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (menu == nullptr)
+        if (menu == nullptr || !menu->isVisible())
             return;
+        poll.stop();
         for (QAction* a : menu->actions())
             if (!a->isSeparator())
                 items << a->text();
@@ -251,6 +264,14 @@ TEST_F(MainFrameTest, TheTrayMenuOffersAboutAndExitAndExitQuits) {
             if (a->text() == QStringLiteral("退出"))
                 a->trigger(), menu->close();
     });
+    poll.start(50);
+    QTimer giveUp; // a menu is never left open for the tests after this one
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget()))
+            menu->close();
+    });
+    giveUp.start(10000);
     frame->SendMessage(WM_USER + 9, 1234, WM_RBUTTONDOWN);
     EXPECT_EQ(items, (QStringList{QStringLiteral("关于"), QStringLiteral("退出")}));
     EXPECT_TRUE(QuitArrives());
