@@ -403,8 +403,9 @@ const SaveCase kSaveCases[] = {
      [](const fs::path& f, uid_t saver) {
          WriteBytes(f / "config.ini", "[A]\r\nK=old\r\n");
          fs::permissions(f / "config.ini", fs::perms(0666));
-         if (geteuid() == 0)
+         if (geteuid() == 0) {
              ASSERT_EQ(chown((f / "config.ini").c_str(), OtherUser(saver), OtherUser(saver)), 0);
+         }
      },
      "config.ini"},
     {"HardLinks",
@@ -439,10 +440,12 @@ TEST_P(SavingKeepsTheFile, AndItsNewBytes) {
     c.layOut(folder, saver);
     if (saver != geteuid()) // the saver's own files (those of another user stay)
         for (const char* own : {"real", "real/settings.ini", "backup.ini"})
-            if (fs::exists(folder / own))
+            if (fs::exists(folder / own)) {
                 ASSERT_EQ(lchown((folder / own).c_str(), saver, saver), 0);
-    if (saver != geteuid() && std::string(c.name) != "SharedFileOfAnotherUser")
+            }
+    if (saver != geteuid() && std::string(c.name) != "SharedFileOfAnotherUser") {
         ASSERT_EQ(lchown((folder / "config.ini").c_str(), saver, saver), 0);
+    }
 
     const fs::path file = folder / c.file;
     struct stat before {};
@@ -469,8 +472,9 @@ TEST_P(SavingKeepsTheFile, AndItsNewBytes) {
     EXPECT_EQ(after.st_uid, before.st_uid);
     EXPECT_EQ(after.st_gid, before.st_gid);
     EXPECT_EQ(after.st_nlink, before.st_nlink);
-    if (before.st_nlink > 1)
+    if (before.st_nlink > 1) {
         EXPECT_EQ(ReadBytes(folder / "backup.ini"), "[A]\r\nK=new\r\n");
+    }
     EXPECT_FALSE(fs::exists(folder / "config.ini.tmp"));
 }
 
@@ -574,14 +578,16 @@ TEST_P(ProgramFolderForEveryUser, KeepsTheUsersSettingsApart) {
     fs::permissions(dir, fs::perms(0755));
     ASSERT_EQ(chown(home.c_str(), kUnprivileged, kUnprivileged), 0);
     ASSERT_EQ(chown((home / ".config").c_str(), kUnprivileged, kUnprivileged), 0);
-    if (c.folderOwnedByUser)
+    if (c.folderOwnedByUser) {
         ASSERT_EQ(chown(program.c_str(), kUnprivileged, kUnprivileged), 0);
+    }
     const fs::path shipped = program / "config.ini", own = home / ".config/pinewick/config.ini";
     if (c.shipped != nullptr) {
         WriteBytes(shipped, c.shipped);
         fs::permissions(shipped, fs::perms(c.shippedMode));
-        if (c.folderOwnedByUser)
+        if (c.folderOwnedByUser) {
             ASSERT_EQ(chown(shipped.c_str(), kUnprivileged, kUnprivileged), 0);
+        }
     }
     if (c.own != nullptr) {
         fs::create_directories(own.parent_path());
@@ -608,9 +614,10 @@ TEST_P(ProgramFolderForEveryUser, KeepsTheUsersSettingsApart) {
     const fs::path saved = toOwn ? own : shipped;
     ASSERT_TRUE(fs::exists(saved));
     EXPECT_NE(ReadBytes(saved).find("USERNAME=nobody"), std::string::npos) << ReadBytes(saved);
-    if (c.shipped != nullptr && std::string(c.expectedRead) != "mine")
+    if (c.shipped != nullptr && std::string(c.expectedRead) != "mine") {
         EXPECT_NE(ReadBytes(saved).find(std::string("SERVER=") + c.expectedRead), std::string::npos)
             << "the shipped settings carry over";
+    }
     if (toOwn && c.own == nullptr) {
         EXPECT_EQ(Mode(own), 0600u);
         EXPECT_EQ(Mode(own.parent_path()), 0700u);
@@ -619,8 +626,9 @@ TEST_P(ProgramFolderForEveryUser, KeepsTheUsersSettingsApart) {
         EXPECT_EQ(st.st_uid, kUnprivileged);
     }
     if (toOwn) {
-        if (c.shipped != nullptr)
+        if (c.shipped != nullptr) {
             EXPECT_EQ(ReadBytes(shipped), c.shipped) << "the shipped file stays as it is";
+        }
     } else {
         EXPECT_FALSE(fs::exists(own));
     }
