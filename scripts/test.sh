@@ -19,7 +19,11 @@ echo "== the same tests under the sanitizers (the ones left out are listed as di
 CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DBUILD_TESTING=ON -DPINEWICK_SANITIZE=ON > /dev/null
 cmake --build build-asan
-(cd build-asan && xvfb ctest --output-on-failure -j2 "$@")
+# The leak checker's own tracer now and then crashes at the end of a client
+# with many threads ("Tracer caught signal 11", "LeakSanitizer has
+# encountered a fatal error"), which ends that client with 1: a test that
+# fails once is run a second time. A finding of the sanitizers repeats.
+(cd build-asan && xvfb ctest --output-on-failure -j2 --repeat until-pass:2 "$@")
 
 echo "== the fuzz targets, a few seconds each"
 bash fuzz/run.sh --seconds 5
