@@ -5,12 +5,16 @@
 // CHtmlView::GetHtmlDocument come here (the linker's --wrap) and get a
 // document whose body's markup is the input (UTF-8, as Qt reads it).
 //
-// What must hold (ClientFormView.h): after an HTML document the path is
-// "/login/corvane_sso_login.jsp?" + the markup from its first "DSESSIONID="
-// up to the first "&amp;" after it (or to the end of the text), or empty
-// when there is no "DSESSIONID="; the markup is read as text, up to a zero.
-// A document that is not HTML leaves the path as it was.
+// What must hold (ClientFormView.h): after an HTML document of the
+// configured server the path is "/login/corvane_sso_login.jsp?" + the markup
+// from its first "DSESSIONID=" up to the first "&amp;" after it (or to the
+// end of the text), at most kMaxSessionText characters of it, or empty when
+// there is no "DSESSIONID="; the markup is read as text, up to a zero. A
+// document that is not HTML, or that comes from another site, leaves the path
+// as it was.
 #include "Check.h"
+
+#include "app/AppState.h"
 
 #include "com/DispatchObject.h"
 #include "com/MsHtml.h"
@@ -85,13 +89,15 @@ std::u16string ExpectedPath(const std::u16string& markup) {
     if (start == std::u16string::npos)
         return {};
     std::u16string session = text.substr(start);
-    return kPrefix + session.substr(0, session.find(u"&amp;"));
+    session = session.substr(0, session.find(u"&amp;"));
+    return kPrefix + session.substr(0, CClientFormView::kMaxSessionText);
 }
 
 // Shows the view a document; checks that it gave back every reference.
-void Complete(CClientFormView& view, bool html, const std::u16string& markup) {
+void Complete(CClientFormView& view, bool html, const std::u16string& markup,
+              LPCWSTR url = u"http://127.0.0.1:7890/oa/client.do") {
     g_document = new Document(html, markup);
-    view.OnDocumentComplete(u"http://127.0.0.1:7890/oa/client.do");
+    view.OnDocumentComplete(url);
     FUZZ_CHECK(g_document->References() == 1, "the view kept %lu references to the document",
                static_cast<unsigned long>(g_document->References()) - 1);
     g_document->Release();
@@ -111,6 +117,8 @@ LPDISPATCH HandOverDocument(const CHtmlView*) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static auto* view = static_cast<CClientFormView*>(CClientFormView::CreateObject());
+    g_appState.server = u"127.0.0.1";
+    g_appState.port = 7890;
     const QString markup =
         QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const std::u16string text(reinterpret_cast<const char16_t*>(markup.utf16()),
@@ -125,5 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Complete(*view, false, text);
     FUZZ_CHECK(view->m_strSsoPath.str() == expected,
                "a document that is not HTML changed the path");
+
+    Complete(*view, true, text, u"http://127.0.0.1:7891/oa/client.do");
+    FUZZ_CHECK(view->m_strSsoPath.str() == expected, "another site's document changed the path");
     return 0;
 }
