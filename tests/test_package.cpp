@@ -94,12 +94,13 @@ TEST_F(PackageTest, NamedAfterVersionAndArchitectureWithComputedDependencies) {
     };
     EXPECT_EQ(field("Package"), "pinewick");
     EXPECT_EQ(field("Version"), PINEWICK_VERSION);
-    // dpkg-shlibdeps finds the libraries, and with them the engine's helper
-    // process.
+    // dpkg-shlibdeps finds the libraries, the modules' too (the sound
+    // player's Qt Multimedia), and with them the engine's helper process.
     std::string depends = field("Depends");
     // The Wayland platform plugin is listed by hand: no library asks for it.
-    for (const char* package : {"libc6", "libcurl4", "libssl3", "libqt6core6", "libqt6widgets6",
-                                "libqt6webenginecore6 ", "libqt6webenginecore6-bin", "qt6-wayland"})
+    for (const char* package :
+         {"libc6", "libcurl4", "libssl3", "libqt6core6", "libqt6widgets6", "libqt6webenginecore6 ",
+          "libqt6webenginecore6-bin", "libqt6multimedia6", "qt6-wayland"})
         EXPECT_NE(depends.find(package), std::string::npos) << package << " not in: " << depends;
 }
 
@@ -116,6 +117,7 @@ TEST_F(PackageTest, HoldsEveryFileWhereTheSystemLooksForIt) {
         {kProgramDir + "0x0409.so", "-rw-r--r--", ""},
         {kProgramDir + "0x0404.so", "-rw-r--r--", ""},
         {kProgramDir + "pinewick-browser.so", "-rw-r--r--", ""},
+        {kProgramDir + "pinewick-sound.so", "-rw-r--r--", ""},
         {"./usr/bin/pinewick", "lrwxrwxrwx", "../lib/pinewick/pinewick"},
         {"./usr/share/applications/pinewick.desktop", "-rw-r--r--", ""},
         {"./usr/share/metainfo/org.pinewick.Pinewick.metainfo.xml", "-rw-r--r--", ""},

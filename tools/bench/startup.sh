@@ -51,7 +51,7 @@ trap cleanup EXIT
 # client, an end-to-end test or another benchmark running on the machine.
 exe="$work/pinewick-bench-$$"
 ln "$build/bin/pinewick" "$exe" 2>/dev/null || cp "$build/bin/pinewick" "$exe"
-for f in flash.htm error.htm msg.wav pinewick-browser.so; do [ -f "$build/bin/$f" ] && cp "$build/bin/$f" "$work/"; done
+for f in flash.htm error.htm msg.wav pinewick-browser.so pinewick-browser pinewick-sound.so; do [ -f "$build/bin/$f" ] && cp "$build/bin/$f" "$work/"; done
 hz=$(getconf CLK_TCK)
 
 if [ "${PINEWICK_BENCH_TRAYER:-0}" = 1 ]; then

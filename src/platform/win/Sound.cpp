@@ -1,16 +1,20 @@
-// PlaySoundW on Qt Multimedia. The sound plays from the event loop; the call
-// returns at once, and a file that cannot be found, read or played plays
-// nothing.
+// PlaySoundW on Qt Multimedia, in the module pinewick-sound.so (see
+// sound/SoundModule.h), loaded at the first sound. The sound plays from the
+// event loop; the call returns at once, and a file that cannot be found, read
+// or played plays nothing, nor does any when the module cannot be loaded (as
+// on a machine without an audio device).
+#include "sound/SoundModule.h"
 #include "win/TestSeams.h"
 #include "win/UserFiles.h"
 #include "win/Utf8.h"
 #include "win/Windows.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
-#include <QPointer>
-#include <QSoundEffect>
-#include <QUrl>
+
+#include <cstdio>
+#include <dlfcn.h>
 
 namespace {
 
@@ -32,15 +36,44 @@ QString findSound(const QString& name) {
     return QFileInfo(path).isFile() ? QFileInfo(path).absoluteFilePath() : QString();
 }
 
-// The one sound playing. It is let go once it has ended, so the audio
-// device is held only while a sound plays.
-QPointer<QSoundEffect> g_playing;
+// The player module beside the executable, loaded at the first sound that
+// is to play; null (and said once on standard error) when it cannot be.
+struct Player {
+    platform::sound::PlayFunction play = nullptr;
+    platform::sound::StopFunction stop = nullptr;
+};
+bool g_loaded = false;
 
+const Player* LoadPlayer() {
+    static const Player player = [] {
+        g_loaded = true;
+        const QByteArray path = QFile::encodeName(QCoreApplication::applicationDirPath() + u'/' +
+                                                  QLatin1String(platform::sound::kModuleFile));
+        void* module = dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
+        Player p;
+        if (module != nullptr) {
+            p.play = reinterpret_cast<platform::sound::PlayFunction>(
+                dlsym(module, platform::sound::kPlaySymbol));
+            p.stop = reinterpret_cast<platform::sound::StopFunction>(
+                dlsym(module, platform::sound::kStopSymbol));
+        }
+        if (p.play == nullptr || p.stop == nullptr) {
+            const char* why = dlerror();
+            std::fprintf(stderr, "sounds cannot be played: %s\n",
+                         why != nullptr ? why : path.constData());
+            p = Player{};
+        }
+        return p;
+    }();
+    return player.play != nullptr ? &player : nullptr;
+}
+
+// Stops the sound playing; there is none before the module was loaded.
 void stop() {
-    if (g_playing != nullptr) {
-        g_playing->stop();
-        g_playing->deleteLater();
-    }
+    if (!g_loaded)
+        return;
+    if (const Player* player = LoadPlayer())
+        player->stop();
 }
 
 } // namespace
@@ -59,20 +92,8 @@ BOOL PlaySoundW(LPCWSTR sound, HMODULE, DWORD flags) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return FALSE;
     }
-    stop();
-    auto* effect = new QSoundEffect(QCoreApplication::instance());
-    g_playing = effect;
-    QObject::connect(effect, &QSoundEffect::statusChanged, effect, [effect] {
-        if (effect->status() == QSoundEffect::Ready)
-            effect->play();
-        else if (effect->status() == QSoundEffect::Error)
-            effect->deleteLater();
-    });
-    QObject::connect(effect, &QSoundEffect::playingChanged, effect, [effect] {
-        if (!effect->isPlaying() && effect->status() == QSoundEffect::Ready)
-            effect->deleteLater();
-    });
-    effect->setSource(QUrl::fromLocalFile(file));
+    if (const Player* player = LoadPlayer())
+        player->play(file.toUtf8().constData());
     return TRUE;
 }
 
