@@ -3,18 +3,25 @@
 # memory of the whole process tree (web engine included) a few seconds later;
 # then, logged in automatically to the demo OA server, the memory with the
 # frame shown (information page loaded) and hidden (page renderer given
-# back), the CPU used while idle between checks with the frame hidden, and the
-# CPU used while the tray icon blinks after a check found new messages.
+# back), where the client's own memory goes (its mappings by PSS), the CPU
+# used while idle between checks with the frame hidden, the CPU, memory and
+# processes of one timed check with the frame hidden, the CPU used while the
+# tray icon blinks after that check found new messages, and the time from a
+# double click on the tray icon to the frame on screen and to its live page.
+# Last, the same start-up figures for a well-known tray notifier (peer.sh),
+# and a table of both side by side.
 #   tools/bench/startup.sh [--quick] [build-dir] [runs]
-# --quick (or PINEWICK_BENCH_QUICK=1) skips the two long phases (60 s idle,
-# then waiting for the timed check and 20 s of blinking); a full run takes
-# about three minutes.
+# --quick (or PINEWICK_BENCH_QUICK=1) shortens the long phases: the timed
+# check comes one minute after login instead of two, and the idle and
+# blinking spans are 10 s and 5 s instead of 60 s and 20 s; a quick run takes
+# about three minutes, a full one about five.
 # Runs the client from a temporary copy with an empty config.ini on the
 # current X display, or on a virtual one with trayer as the tray host when
 # there is none (PINEWICK_BENCH_TRAYER=1 also starts trayer on the current
-# display, for a desktop without a tray). Each run ends the client with
-# SIGTERM. Figures: median and min/max over the runs; memory is the sum of
-# the proportional set sizes of the client and its descendants.
+# display, for a desktop without a tray; the double click needs trayer).
+# Each run ends the client with SIGTERM. Figures: median and min/max over the
+# runs; memory is the sum of the proportional set sizes of the client and its
+# descendants.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/../.." && pwd)"
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -23,7 +30,7 @@ args=()
 for a in "$@"; do
   case "$a" in
     --quick) quick=1 ;;
-    -h | --help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) args+=("$a") ;;
   esac
 done
@@ -31,6 +38,11 @@ build="${args[0]:-$top/build}"
 runs="${args[1]:-10}"
 build="$(cd "$build" && pwd)"
 . "$top/scripts/env.sh"
+if [ "$quick" = 1 ]; then
+  interval=1 idle_span=10 blink_span=5
+else
+  interval=2 idle_span=60 blink_span=20
+fi
 
 if [ -z "${DISPLAY:-}" ]; then
   export PINEWICK_BENCH_TRAYER="${PINEWICK_BENCH_TRAYER:-1}"
@@ -52,7 +64,7 @@ trap cleanup EXIT
 exe="$work/pinewick-bench-$$"
 ln "$build/bin/pinewick" "$exe" 2>/dev/null || cp "$build/bin/pinewick" "$exe"
 for f in flash.htm error.htm msg.wav pinewick-browser.so pinewick-browser pinewick-sound.so; do [ -f "$build/bin/$f" ] && cp "$build/bin/$f" "$work/"; done
-hz=$(getconf CLK_TCK)
+. "$here/lib.sh"
 
 if [ "${PINEWICK_BENCH_TRAYER:-0}" = 1 ]; then
   trayer --edge bottom --align right --widthtype request --height 24 > /dev/null 2>&1 &
@@ -60,59 +72,8 @@ if [ "${PINEWICK_BENCH_TRAYER:-0}" = 1 ]; then
   for _ in $(seq 50); do xdotool search --classname '^panel$' > /dev/null 2>&1 && break; sleep 0.1; done
 fi
 
-# A process and all its descendants.
-tree_pids() {
-  local pids=("$1") i=0 c
-  while [ $i -lt ${#pids[@]} ]; do
-    for c in $(cat /proc/${pids[$i]}/task/*/children 2>/dev/null); do pids+=("$c"); done
-    i=$((i + 1))
-  done
-  echo "${pids[@]}"
-}
-
-# Memory of a process and all its descendants: the sum of their proportional
-# set sizes (shared pages counted once across the tree), in MiB, and of their
-# proportional anonymous and shared-memory pages (heaps, buffers), and the
-# number of processes. A library page that other programs map too counts in
-# part only, so the PSS of one run also depends on the other web engine
-# programs running then (their number comes last); the anonymous part does
-# not.
-tree_pss() {
-  local pids total=0 anon=0 p kb an others
-  pids=($(tree_pids "$1"))
-  for p in "${pids[@]}"; do
-    read -r kb an < <(awk '/^Pss:/ {s = $2} /^Pss_(Anon|Shmem):/ {a += $2}
-      END {print s + 0, a + 0}' /proc/$p/smaps_rollup 2>/dev/null || echo 0 0)
-    total=$((total + ${kb:-0}))
-    anon=$((anon + ${an:-0}))
-  done
-  others=$(grep -l libQt6WebEngineCore /proc/[0-9]*/maps 2>/dev/null | cut -d/ -f3 |
-    grep -cvxF -f <(printf '%s\n' "${pids[@]}") || true)
-  echo "$((total / 1024)) $((anon / 1024)) ${#pids[@]} $others"
-}
 others_seen=0
 seen_others() { [ "$1" -le "$others_seen" ] || others_seen=$1; }
-
-# CPU ticks used so far by a process tree: each process's own time plus that
-# of its children it has reaped, so that a helper ending inside a measured
-# span still counts.
-tree_ticks() {
-  local total=0 p line rest
-  for p in $(tree_pids "$1"); do
-    line=$(cat /proc/$p/stat 2>/dev/null) || continue
-    rest=${line##*) }  # the fields after the command name
-    set -- $rest
-    total=$((total + ${12} + ${13} + ${14} + ${15}))
-  done
-  echo "$total"
-}
-
-tree_count() { local pids; pids=($(tree_pids "$1")); echo ${#pids[@]}; }
-
-now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
-
-# Ticks over the span as a share of one core, in per cent.
-percent() { awk -v t="$1" -v ms="$2" -v hz="$hz" 'BEGIN { printf "%.2f", t * 100000 / (hz * ms) }'; }
 
 journal_lines() { wc -l < "$work/journal.txt" 2>/dev/null || echo 0; }
 
@@ -176,6 +137,7 @@ hide_frame() {
     if [ "$(LC_ALL=C.UTF-8 xdotool getwindowname "$w")" = 协同松鸣 ]; then wid=$w; break; fi
   done
   [ -n "$wid" ] || { echo "the main frame was not found" >&2; exit 1; }
+  frame_wid=$wid
   for tries in 1 2 3; do
     xdotool windowfocus --sync "$wid" 2>/dev/null || true
     xdotool key alt+f
@@ -208,9 +170,8 @@ done
 
 # Logged in: automatic login against the demo server on a free port. The
 # server holds three unread messages, so every check finds new messages:
-# the first one (frame shown) only plays the sound, the timed one two
+# the first one (frame shown) only plays the sound, the timed one `interval`
 # minutes later (frame hidden) starts the blinking.
-interval=2
 server_log="$work/server.log"
 "$build/bin/pinewick-demo-server" --port 0 --initial-messages 3 --message-interval-seconds 0 \
   > "$server_log" 2>&1 &
@@ -247,46 +208,185 @@ done
 sleep 3
 read -r hid_mem hid_anon hid_procs others < <(tree_pss $pid)
 seen_others $others
+documents() { grep -c $'\tdocument\t' "$work/journal.txt" || true; }
+docs_hidden=$(documents)
 
-if [ "$quick" != 1 ]; then
-  # 60 s with nothing to do: the next check is due two minutes after login.
-  lines_before=$(journal_lines)
-  t0=$(now_ms); k0=$(tree_ticks $pid)
-  sleep 60
-  t1=$(now_ms); k1=$(tree_ticks $pid)
-  idle_ticks=$((k1 - k0)); idle_ms=$((t1 - t0))
-  idle_note=""
-  [ "$(journal_lines)" -eq "$lines_before" ] || idle_note=" (the client did something meanwhile: see its journal)"
+# Where the client's own memory goes, frame hidden: its mappings' PSS summed
+# by file name (anonymous ones as "anon"), the 15 largest, then the heap and
+# the anonymous mappings when they are not among them.
+own_pss=$(awk '/^Pss:/ {print int($2 / 1024)}' /proc/$pid/smaps_rollup)
+awk '
+  /^[0-9a-f]+-[0-9a-f]+ / {
+    name = "anon"
+    if (NF >= 6) { name = $6; for (i = 7; i <= NF; i++) name = name " " $i }
+    if (name ~ /^\//) { n = split(name, parts, "/"); name = parts[n] }
+    next
+  }
+  /^Pss:/ { pss[name] += $2 }
+  END { for (n in pss) printf "%d\t%s\n", pss[n], n }' /proc/$pid/smaps | sort -t$'\t' -k1,1nr \
+  > "$work/smaps.txt"
+smaps_top=$({ head -15 "$work/smaps.txt"; grep -E $'\t(\\[heap\\]|anon)$' "$work/smaps.txt"; } |
+  awk -F'\t' '!seen[$2]++ { printf "  %7.2f MiB  %s\n", $1 / 1024, $2 }')
 
-  # The timed check finds the messages and starts the blinking; its page
-  # loads in the hidden view, whose renderer is given back again.
-  wait_journal $'\ttray\tmodify 147' $(( interval * 60 - ($(date +%s) - login_at) + 30 ))
-  for _ in $(seq 100); do [ "$(tree_count $pid)" -le "$hid_procs" ] && break; sleep 0.1; done
-  sleep 2
-  blinks_before=$(grep -c $'\ttray\tmodify 147' "$work/journal.txt")
-  t0=$(now_ms); k0=$(tree_ticks $pid)
-  sleep 20
-  t1=$(now_ms); k1=$(tree_ticks $pid)
-  blink_ticks=$((k1 - k0)); blink_ms=$((t1 - t0))
-  blinks=$(( $(grep -c $'\ttray\tmodify 147' "$work/journal.txt") - blinks_before ))
-  blink_procs=$(tree_count $pid)
+# Idle with nothing to do: the timed check is due `interval` minutes after
+# login.
+lines_before=$(journal_lines)
+t0=$(now_ms); k0=$(tree_ticks $pid)
+sleep "$idle_span"
+t1=$(now_ms); k1=$(tree_ticks $pid)
+idle_ticks=$((k1 - k0)); idle_ms=$((t1 - t0))
+idle_note=""
+[ "$(journal_lines)" -eq "$lines_before" ] || idle_note=" (the client did something meanwhile: see its journal)"
+
+# One timed check with the frame hidden: its CPU from 3 s before it is due
+# until the process tree is back to one process (or 10 s after the check's
+# page has loaded in the hidden view), counting the helpers that ended
+# meanwhile; then the tree's memory and processes 5 s later.
+due=$(( login_at + interval * 60 ))
+[ "$(date +%s)" -ge $(( due - 3 )) ] || sleep $(( due - 3 - $(date +%s) ))
+docs_before=$(documents)
+cycle_note=""
+[ "$docs_before" -le "$docs_hidden" ] || cycle_note=" (a page loaded before the span began: the check may have come early)"
+t0=$(now_ms); k0=$(tree_ticks $pid)
+deadline=$(( $(date +%s) + 60 ))
+while [ "$(documents)" -le "$docs_before" ]; do
+  if [ "$(date +%s)" -ge $deadline ] || ! kill -0 $pid 2>/dev/null; then
+    echo "the timed check loaded no page" >&2
+    cat "$work/journal.txt" >&2
+    exit 1
+  fi
+  sleep 0.05
+done
+doc_ms=$(now_ms)
+cycle_end="10 s after its page"
+while [ $(( $(now_ms) - doc_ms )) -lt 10000 ]; do
+  if [ "$(tree_count $pid)" -eq 1 ]; then cycle_end="back to one process"; break; fi
+  sleep 0.05
+done
+t1=$(now_ms); k1=$(tree_ticks $pid)
+cycle_ticks=$((k1 - k0)); cycle_ms=$((t1 - t0))
+cycle_s=$(awk -v t=$cycle_ticks -v hz=$hz 'BEGIN { printf "%.2f", t / hz }')
+sleep 5
+read -r cyc_mem cyc_anon cyc_procs others < <(tree_pss $pid)
+seen_others $others
+
+# The check found the messages and started the blinking.
+wait_journal $'\ttray\tmodify 147' 30
+blinks_before=$(grep -c $'\ttray\tmodify 147' "$work/journal.txt")
+t0=$(now_ms); k0=$(tree_ticks $pid)
+sleep "$blink_span"
+t1=$(now_ms); k1=$(tree_ticks $pid)
+blink_ticks=$((k1 - k0)); blink_ms=$((t1 - t0))
+blinks=$(( $(grep -c $'\ttray\tmodify 147' "$work/journal.txt") - blinks_before ))
+blink_procs=$(tree_count $pid)
+
+# A double click on the tray icon (the client's small window docked in the
+# tray) shows the frame: the time from the second click to the frame mapped,
+# and to the journal's "browser live" (the page live on screen), or n/a when
+# that does not come within 5 s.
+icon=""
+for w in $(xdotool search --onlyvisible --pid $pid 2>/dev/null); do
+  X=0 Y=0 WIDTH=99 HEIGHT=99
+  eval "$(xdotool getwindowgeometry --shell "$w" 2>/dev/null | grep -E '^(X|Y|WIDTH|HEIGHT)=')"
+  if [ "$WIDTH" -le 64 ] && [ "$HEIGHT" -le 64 ]; then
+    icon="$((X + WIDTH / 2)) $((Y + HEIGHT / 2))"
+    break
+  fi
+done
+shown_ms=n/a live_ms=n/a
+if [ -n "$icon" ]; then
+  lives() { grep -c $'\tbrowser\tlive' "$work/journal.txt" || true; }
+  lives_before=$(lives)
+  xdotool mousemove --sync $icon
+  xdotool click 1
+  sleep 0.05
+  t0=$(now_ms)
+  xdotool click 1
+  while :; do
+    t=$(( $(now_ms) - t0 ))
+    if [ "$shown_ms" = n/a ] && xdotool search --onlyvisible --pid $pid --name . 2>/dev/null |
+      grep -qx "$frame_wid"; then
+      shown_ms=$t
+    fi
+    if [ "$live_ms" = n/a ] && [ $t -le 5000 ] && [ "$(lives)" -gt "$lives_before" ]; then
+      live_ms=$t
+    fi
+    if [ "$shown_ms" != n/a ] && [ "$live_ms" != n/a ]; then break; fi
+    # The live page gets 5 s, the frame 10.
+    if [ $t -gt 5000 ] && [ "$shown_ms" != n/a ]; then break; fi
+    if [ $t -gt 10000 ]; then break; fi
+    sleep 0.005
+  done
 fi
 stop_client
 
-sorted=($(printf '%s\n' "${times[@]}" | sort -n))
-echo "launch to login dialog: median ${sorted[$(( runs / 2 ))]} ms (min ${sorted[0]}, max ${sorted[$(( runs - 1 ))]}) over $runs runs"
+# The peer, started as often, idle for as long.
+declare -A peer=()
+while IFS='=' read -r key value; do
+  peer[$key]=$value
+done < <("$here/peer.sh" --values --idle "$idle_span" "$runs")
+
+read -r launch_median launch_min launch_max < <(median_min_max "${times[@]}")
+idle_pct=$(percent $idle_ticks $idle_ms)
+blink_pct=$(percent $blink_ticks $blink_ms)
+echo "launch to login dialog: median ${launch_median} ms (min ${launch_min}, max ${launch_max}) over $runs runs"
 echo "process tree with the dialog open: ${mem} MiB PSS in ${procs} processes (${mem_anon} MiB of it anonymous)"
 echo "CPU used in 5 s idle with the dialog open: $(( cpu_after - cpu_before )) ticks"
 echo "launch to logged in (automatic login, main window shown): ${login_ms} ms"
 echo "process tree logged in: ${run_mem} MiB PSS in ${run_procs} processes (${run_anon} MiB of it anonymous; frame shown, information page loaded)"
 echo "CPU used in 10 s idle between checks (client process): $(( run_cpu_after - run_cpu_before )) ticks"
 echo "process tree logged in, frame hidden: ${hid_mem} MiB PSS in ${hid_procs} processes (${hid_anon} MiB of it anonymous; renderer given back ${release_ms} ms after hiding)"
-if [ "$quick" != 1 ]; then
-  echo "CPU used in $(( idle_ms / 1000 )) s idle between checks, frame hidden (process tree): ${idle_ticks} ticks, $(percent $idle_ticks $idle_ms) % of one core${idle_note}"
-  echo "CPU used in $(( blink_ms / 1000 )) s of blinking, frame hidden (process tree, ${blink_procs} processes): ${blink_ticks} ticks, $(percent $blink_ticks $blink_ms) % of one core (${blinks} blink ticks seen)"
+echo "the client's own ${own_pss} MiB PSS, frame hidden, by mapping:"
+echo "$smaps_top"
+echo "CPU used in $(( idle_ms / 1000 )) s idle between checks, frame hidden (process tree): ${idle_ticks} ticks, ${idle_pct} % of one core${idle_note}"
+echo "hidden check cycle: ${cycle_s} s of CPU (${cycle_ticks} ticks) over $(( cycle_ms / 1000 )) s, until ${cycle_end}${cycle_note}; 5 s later ${cyc_mem} MiB PSS in ${cyc_procs} processes (${cyc_anon} MiB of it anonymous)"
+echo "CPU used in $(( blink_ms / 1000 )) s of blinking, frame hidden (process tree, ${blink_procs} processes): ${blink_ticks} ticks, ${blink_pct} % of one core (${blinks} blink ticks seen)"
+if [ -n "$icon" ]; then
+  echo "double click on the tray icon to the frame on screen: ${shown_ms/%[0-9]/& ms}; to its live page: ${live_ms/%[0-9]/& ms}"
 else
-  echo "CPU idle with the frame hidden and while blinking: skipped (--quick)"
+  echo "double click on the tray icon: skipped (no icon found; it needs trayer as the tray host)"
 fi
 if [ "$others_seen" -gt 0 ]; then
   echo "note: up to ${others_seen} other processes with the web engine ran meanwhile; they share its pages, so the PSS figures are lower than alone (the anonymous parts are not)"
 fi
+if [ "${peer[peer_missing]:-0}" = 1 ]; then
+  echo "peer: birdtray is not installed (apt-get install birdtray); its column stays empty"
+elif [ -z "${peer[peer_launch_ms]:-}" ]; then
+  echo "peer: no figures (peer.sh failed, see above)"
+else
+  echo "peer (birdtray), launch to its first window (\"${peer[peer_window]}\"): median ${peer[peer_launch_ms]} ms (min ${peer[peer_launch_min]}, max ${peer[peer_launch_max]}) over ${peer[peer_runs]} runs"
+  echo "peer process tree settled: ${peer[peer_mem]} MiB PSS in ${peer[peer_procs]} processes (${peer[peer_anon]} MiB of it anonymous)"
+  echo "peer CPU used in $(( ${peer[peer_idle_ms]} / 1000 )) s idle: ${peer[peer_idle_ticks]} ticks, ${peer[peer_idle_pct]} % of one core"
+fi
+
+# The table: our figure, the peer's, and their ratio (ours / the peer's) or
+# our target.
+ratio() {
+  awk -v a="$1" -v b="$2" 'BEGIN {
+    if (a ~ /^[0-9.]+$/ && b ~ /^[0-9.]+$/ && b + 0 > 0) printf "%.2fx", a / b; else print "-" }'
+}
+# "target <= 32 MiB: met" for a figure, a limit and its unit.
+at_most() {
+  awk -v a="$1" -v t="$2" -v u="$3" 'BEGIN {
+    printf "target <= %s%s", t, u
+    if (a ~ /^[0-9.]+$/) printf ": %s", (a + 0 <= t + 0 ? "met" : "missed")
+    print "" }'
+}
+row() { printf '%-52s | %10s | %8s | %s\n' "$1" "$2" "${3:--}" "${4:-$(ratio "$2" "${3:-}")}"; }
+echo
+row "figure" "Pinewick" "peer" "ratio/target"
+printf '%s\n' "-----------------------------------------------------+------------+----------+-------------------"
+row "launch to first window, ms (ours: login dialog)" "$launch_median" "${peer[peer_launch_ms]:-}"
+row "PSS, first window open, settled, MiB" "$mem" "${peer[peer_mem]:-}"
+row "processes, first window open" "$procs" "${peer[peer_procs]:-}"
+row "PSS logged in, frame shown, MiB" "$run_mem"
+row "PSS logged in, frame hidden, MiB" "$hid_mem" "${peer[peer_mem]:-}"
+row "processes, frame hidden" "$hid_procs" "${peer[peer_procs]:-}"
+row "client's own PSS, frame hidden, MiB" "$own_pss"
+row "idle CPU, % of one core (${idle_span} s; ours hidden)" "$idle_pct" "${peer[peer_idle_pct]:-}"
+row "hidden check cycle, CPU s" "$cycle_s"
+row "PSS 5 s after the hidden check cycle, MiB" "$cyc_mem" "" "$(at_most "$cyc_mem" 32 " MiB")"
+row "processes 5 s after the hidden check cycle" "$cyc_procs" "" "$(at_most "$cyc_procs" 1 " process")"
+row "blink CPU, % of one core (${blink_span} s)" "$blink_pct"
+row "double click to page visible, ms" "$shown_ms"
+row "double click to live page, ms" "$live_ms"

@@ -1,0 +1,62 @@
+# Functions shared by the benchmark scripts (sourced, not run).
+
+hz=$(getconf CLK_TCK)
+
+# A process and all its descendants.
+tree_pids() {
+  local pids=("$1") i=0 c
+  while [ $i -lt ${#pids[@]} ]; do
+    for c in $(cat /proc/${pids[$i]}/task/*/children 2>/dev/null); do pids+=("$c"); done
+    i=$((i + 1))
+  done
+  echo "${pids[@]}"
+}
+
+# Memory of a process and all its descendants: the sum of their proportional
+# set sizes (shared pages counted once across the tree), in MiB, and of their
+# proportional anonymous and shared-memory pages (heaps, buffers), and the
+# number of processes. A library page that other programs map too counts in
+# part only, so the PSS of one run also depends on the other web engine
+# programs running then (their number comes last); the anonymous part does
+# not.
+tree_pss() {
+  local pids total=0 anon=0 p kb an others
+  pids=($(tree_pids "$1"))
+  for p in "${pids[@]}"; do
+    read -r kb an < <(awk '/^Pss:/ {s = $2} /^Pss_(Anon|Shmem):/ {a += $2}
+      END {print s + 0, a + 0}' /proc/$p/smaps_rollup 2>/dev/null || echo 0 0)
+    total=$((total + ${kb:-0}))
+    anon=$((anon + ${an:-0}))
+  done
+  others=$(grep -l libQt6WebEngineCore /proc/[0-9]*/maps 2>/dev/null | cut -d/ -f3 |
+    grep -cvxF -f <(printf '%s\n' "${pids[@]}") || true)
+  echo "$((total / 1024)) $((anon / 1024)) ${#pids[@]} $others"
+}
+
+# CPU ticks used so far by a process tree: each process's own time plus that
+# of its children it has reaped, so that a helper ending inside a measured
+# span still counts.
+tree_ticks() {
+  local total=0 p line rest
+  for p in $(tree_pids "$1"); do
+    line=$(cat /proc/$p/stat 2>/dev/null) || continue
+    rest=${line##*) }  # the fields after the command name
+    set -- $rest
+    total=$((total + ${12} + ${13} + ${14} + ${15}))
+  done
+  echo "$total"
+}
+
+tree_count() { local pids; pids=($(tree_pids "$1")); echo ${#pids[@]}; }
+
+now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
+
+# Ticks over the span as a share of one core, in per cent.
+percent() { awk -v t="$1" -v ms="$2" -v hz="$hz" 'BEGIN { printf "%.2f", t * 100000 / (hz * ms) }'; }
+
+# The median of the numbers given, and their minimum and maximum.
+median_min_max() {
+  local sorted
+  sorted=($(printf '%s\n' "$@" | sort -n))
+  echo "${sorted[$(( ${#sorted[@]} / 2 ))]} ${sorted[0]} ${sorted[$(( ${#sorted[@]} - 1 ))]}"
+}
