@@ -1,5 +1,6 @@
 // Start-up and shutdown of the real executable on the test's X display.
 #include "support/ClientProcess.h"
+#include "support/DemoServer.h"
 
 #include <gtest/gtest.h>
 
@@ -191,6 +192,8 @@ TEST_F(StartupTest, QuietInTheTerminalUnlessTheDebugSwitchIsOn) {
         const char* debug;
         bool printed;
     } cases[] = {{nullptr, false}, {"0", false}, {"1", true}};
+    DemoServer server;
+    ASSERT_TRUE(server.ok()) << server.error();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.debug ? c.debug : "unset");
         std::map<std::string, std::string> env;
@@ -200,11 +203,13 @@ TEST_F(StartupTest, QuietInTheTerminalUnlessTheDebugSwitchIsOn) {
             unsetenv("PINEWICK_DEBUG");
         const std::string output = folder.file("output.txt");
         {
-            // Up to the login dialog the web engine has started (the start
-            // page) and has had its say.
+            // Logged in, the first page has loaded: the web engine's process
+            // has started and has had its say.
+            WriteAutoLoginConfig(folder, server.port());
+            chmod(folder.file("config.ini").c_str(), 0600); // nothing to say of its mode
             ClientProcess client(folder, {}, env, {}, ClientOptions{"", output});
-            ASSERT_TRUE(client.waitFor("dialog", kLoginCaption));
-            ASSERT_TRUE(ClientProcess::pressKeys(kLoginCaption, {"Escape"}));
+            ASSERT_TRUE(client.waitFor("document"));
+            client.terminate();
             EXPECT_EQ(client.waitExit(), 0);
         }
         const std::string printed = ReadBytes(output);
@@ -215,10 +220,12 @@ TEST_F(StartupTest, QuietInTheTerminalUnlessTheDebugSwitchIsOn) {
     }
 }
 
-// An installation that lost the web engine's module still starts and opens
-// its login dialog; only pages stay blank, and the terminal says why.
+// An installation that lost the web engine (its process's program and its
+// module) still starts and opens its login dialog; only pages stay blank,
+// and the terminal says why.
 TEST_F(StartupTest, WithoutTheBrowserModuleTheClientRunsAndSaysWhy) {
     std::filesystem::remove(folder.file("pinewick-browser.so"));
+    std::filesystem::remove(folder.file("pinewick-browser"));
     unsetenv("PINEWICK_DEBUG");
     const std::string output = folder.file("output.txt");
     ClientProcess client(folder, {}, {}, {}, ClientOptions{"", output});
@@ -231,7 +238,7 @@ TEST_F(StartupTest, WithoutTheBrowserModuleTheClientRunsAndSaysWhy) {
         std::this_thread::sleep_for(50ms);
     }
     EXPECT_NE(printed.find("pages cannot be shown"), std::string::npos) << printed;
-    EXPECT_NE(printed.find("pinewick-browser.so"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("pinewick-browser"), std::string::npos) << printed;
     EXPECT_TRUE(client.running());
     ASSERT_TRUE(ClientProcess::pressKeys(kLoginCaption, {"Escape"}));
     EXPECT_EQ(client.waitExit(), 0);

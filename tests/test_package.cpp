@@ -116,6 +116,7 @@ TEST_F(PackageTest, HoldsEveryFileWhereTheSystemLooksForIt) {
         {kProgramDir + "pinewick.tlb", "-rw-r--r--", ""},
         {kProgramDir + "0x0409.so", "-rw-r--r--", ""},
         {kProgramDir + "0x0404.so", "-rw-r--r--", ""},
+        {kProgramDir + "pinewick-browser", "-rwxr-xr-x", ""},
         {kProgramDir + "pinewick-browser.so", "-rw-r--r--", ""},
         {kProgramDir + "pinewick-sound.so", "-rw-r--r--", ""},
         {"./usr/bin/pinewick", "lrwxrwxrwx", "../lib/pinewick/pinewick"},

@@ -7,6 +7,8 @@
 #include "support/ClientProcess.h"
 #include "support/EventLoop.h"
 
+#include "win/TestSeams.h"
+
 #include <gtest/gtest.h>
 
 #include <QWebEnginePage>
@@ -45,6 +47,8 @@ void PrintTo(const PageCase& c, std::ostream* os) { *os << c.lang; }
 class PageLanguageTest : public ::testing::TestWithParam<PageCase> {
 protected:
     void SetUp() override {
+        // The test looks into the engine's view itself.
+        platform::test::KeepBrowserInProcess(true);
         if (getuid() == 0 && std::getenv("QTWEBENGINE_DISABLE_SANDBOX") == nullptr)
             GTEST_SKIP() << "the web engine needs QTWEBENGINE_DISABLE_SANDBOX=1 as root";
         for (const char* name : {"LC_ALL", "LC_MESSAGES"}) {

@@ -41,8 +41,13 @@ size_t ProgramRequests(const DemoServer& server) {
                          [](const RecordedRequest& r) { return r.path != "/favicon.ico"; });
 }
 
+// These tests look into the engine's view itself, so it runs in this process.
 class PortalViewTest : public FrameFixture {
 protected:
+    void SetUp() override {
+        platform::test::KeepBrowserInProcess(true);
+        FrameFixture::SetUp();
+    }
     QWebEngineView* Browser() const {
         return static_cast<QWidget*>(frame->GetWidget())->findChild<QWebEngineView*>();
     }

@@ -28,7 +28,8 @@ void InstallClient(const ClientFolder& folder) {
     if (ec)
         fs::copy_file(from, to, fs::copy_options::overwrite_existing);
     for (const char* file :
-         {"flash.htm", "error.htm", "msg.wav", "pinewick-browser.so", "pinewick-sound.so"})
+         {"flash.htm", "error.htm", "msg.wav", "pinewick-browser", "pinewick-browser.so",
+          "pinewick-sound.so"})
         if (fs::exists(fs::path(BuiltBinDir()) / file))
             fs::copy_file(fs::path(BuiltBinDir()) / file, folder.file(file),
                           fs::copy_options::overwrite_existing, ec);

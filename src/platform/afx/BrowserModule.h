@@ -1,9 +1,11 @@
-// The web engine behind the browser view lives in a module of its own,
-// pinewick-browser.so beside the executable. The view loads it when it starts
-// its browser, shortly after the first window is up: the engine's libraries
-// take a good part of a start-up to load, and the login dialog need not wait
-// for them. This header is all that the view and the module know of each
-// other.
+// The web engine behind the browser view. On X11 it runs in a process of its
+// own, pinewick-browser beside the executable, which the view starts while it
+// needs pages and lets end when it does not (RemoteBrowser.h): the engine
+// takes far more memory than the rest of the program, and the program spends
+// most of its life hidden. Where a window of another process cannot be
+// embedded (Wayland), the view loads the same engine as the module
+// pinewick-browser.so into the program instead. This header is all that the
+// view and the engine know of each other.
 #pragma once
 
 #include <QByteArray>
@@ -25,8 +27,6 @@ struct Host {
     void (*journal)(const QString& kind, const QString& a);
     // Whether the user lets pages open windows by themselves.
     bool (*popupBlockerOff)();
-    // Points the engine's proxy at the one the program uses for the address.
-    void (*followProxy)(const QUrl& url);
     // The language of the program's texts, as a tag for Accept-Language.
     QString (*language)();
 };
@@ -44,6 +44,11 @@ struct Document {
     bool read = false;           // whether its content could be read at all
     QString contentType;         // as the browser reports it; empty when not read
     std::optional<QString> body; // the body's markup, when it has one
+    // The whole document's markup when the page can be shown again from it
+    // exactly as it is (no scripts, no refresh, no frames, nothing fetched);
+    // empty otherwise.
+    QString markup;
+    int historyCount = -1; // the length of the page's history after it
 };
 
 // The engine side of one view. It belongs to the view's container widget
@@ -52,6 +57,9 @@ class Engine {
 public:
     virtual ~Engine() = default;
     virtual void navigate(const Request& request, bool noHistory) = 0;
+    // Shows a page again from its markup (see Document::markup) without
+    // asking its server; no new document comes of it.
+    virtual void showAgain(const QString& markup, const QUrl& url) = 0;
     virtual QUrl url() const = 0;
     // The length of the page's history, and whether a hidden page has given
     // back its renderer (for tests).

@@ -2,7 +2,7 @@
 
 #include "afx/BrowserModule.h"
 #include "afx/FrameWnd.h"
-#include "afx/SystemProxy.h"
+#include "afx/RemoteBrowser.h"
 #include "com/DispatchObject.h"
 #include "com/MsHtml.h"
 #include "win/Native.h"
@@ -15,7 +15,6 @@
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
-#include <QNetworkProxy>
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
@@ -55,23 +54,7 @@ void CScrollView::ResizeParentToFit(BOOL shrinkOnly) {
 
 namespace {
 
-// The engine takes one proxy for the whole program (Qt's application proxy).
-// It is set for the server each page comes from, as the new-message check
-// decides it for the same address, so both take the same way.
-void FollowDesktopProxy(const QUrl& url) {
-    if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))
-        return;
-    static const platform::ProxySettings settings = platform::SystemProxySettings();
-    const std::string proxy = platform::ProxyFor(settings, url.toString().toStdString());
-    QNetworkProxy wanted(QNetworkProxy::NoProxy);
-    std::string host;
-    int port = 0;
-    if (!proxy.empty() && platform::ProxyAddress(proxy, host, port))
-        wanted = QNetworkProxy(QNetworkProxy::HttpProxy, QString::fromStdString(host),
-                               static_cast<quint16>(port));
-    if (!(QNetworkProxy::applicationProxy() == wanted))
-        QNetworkProxy::setApplicationProxy(wanted);
-}
+bool g_keepInProcess = false;
 
 // How long after the view's creation the browser starts by itself: the first
 // window (the login dialog) is on screen by then.
@@ -164,7 +147,6 @@ bool PopupBlockerOff() {
 const platform::browser::Host kHost = {
     [](const QString& kind, const QString& a) { AfxJournal(AfxU16(kind), AfxU16(a)); },
     PopupBlockerOff,
-    FollowDesktopProxy,
     ProgramLanguage,
 };
 
@@ -212,14 +194,24 @@ struct CHtmlView::Browser : QObject {
     void Start() {
         if (m_engine != nullptr || m_failed)
             return;
+        auto loaded = [this](const platform::browser::Document& d) { OnDocumentRead(d); };
+        if (!g_keepInProcess && platform::browser::RemoteEngineUsable()) {
+            AfxJournal(u"browser", u"start");
+            m_engine = platform::browser::CreateRemoteEngine(kHost, m_container, loaded);
+            Replay();
+            return;
+        }
         platform::browser::CreateFunction create = EngineModule();
         if (create == nullptr) {
             m_failed = true;
             return;
         }
         AfxJournal(u"browser", u"start");
-        m_engine = create(kHost, m_container,
-                          [this](const platform::browser::Document& d) { OnDocumentRead(d); });
+        m_engine = create(kHost, m_container, loaded);
+        Replay();
+    }
+
+    void Replay() {
         if (m_pending) {
             platform::browser::Request request = std::move(*m_pending);
             m_pending.reset();
@@ -314,6 +306,8 @@ LPDISPATCH CHtmlView::GetHtmlDocument() const {
 void CHtmlView::OnDocumentComplete(LPCWSTR) {}
 
 namespace platform::test {
+
+void KeepBrowserInProcess(bool inProcess) { g_keepInProcess = inProcess; }
 
 int BrowserHistoryCount(const CHtmlView* view) {
     auto* browser = view->m_pBrowser;

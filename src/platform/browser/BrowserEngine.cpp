@@ -1,6 +1,6 @@
 // The browser view's engine (QWebEngineView), built as the module
 // pinewick-browser.so and loaded by the view when it starts its browser.
-#include "afx/BrowserModule.h"
+#include "browser/Engine.h"
 #include "afx/SystemProxy.h"
 
 #include <QAuthenticator>
@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLayout>
+#include <QNetworkProxy>
 #include <QPointer>
 #include <QQuickWindow>
 #include <QScreen>
@@ -57,6 +58,24 @@ const char kReadDocumentScript[] =
     "(d.documentElement?d.documentElement.outerHTML:''),still];})()";
 
 Host g_host{};
+
+// The engine takes one proxy for the whole process (Qt's application proxy).
+// It is set for the server each page comes from, as the new-message check
+// decides it for the same address, so both take the same way.
+void FollowDesktopProxy(const QUrl& url) {
+    if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))
+        return;
+    static const ProxySettings settings = SystemProxySettings();
+    const std::string proxy = ProxyFor(settings, url.toString().toStdString());
+    QNetworkProxy wanted(QNetworkProxy::NoProxy);
+    std::string host;
+    int port = 0;
+    if (!proxy.empty() && ProxyAddress(proxy, host, port))
+        wanted = QNetworkProxy(QNetworkProxy::HttpProxy, QString::fromStdString(host),
+                               static_cast<quint16>(port));
+    if (!(QNetworkProxy::applicationProxy() == wanted))
+        QNetworkProxy::setApplicationProxy(wanted);
+}
 
 // Every browser view and every reading window share one profile, so a page
 // opened from the view finds the session cookies the server set there. It
@@ -256,6 +275,16 @@ std::set<QWebEngineView*>& ReadingWindows() {
     return windows;
 }
 
+std::function<void(int)>& ReadingWindowsListener() {
+    static std::function<void(int)> listener;
+    return listener;
+}
+
+void ReadingWindowsChanged() {
+    if (ReadingWindowsListener())
+        ReadingWindowsListener()(static_cast<int>(ReadingWindows().size()));
+}
+
 void OpenReadingWindow(QWebEngineNewWindowRequest& request, const QIcon& icon) {
     auto* window = new QWebEngineView;
     MakeAccessible(window);
@@ -265,7 +294,10 @@ void OpenReadingWindow(QWebEngineNewWindowRequest& request, const QIcon& icon) {
     window->setPage(page);
     ShowHostInTitle(window, page);
     ReadingWindows().insert(window);
-    QObject::connect(window, &QObject::destroyed, [window] { ReadingWindows().erase(window); });
+    QObject::connect(window, &QObject::destroyed, [window] {
+        ReadingWindows().erase(window);
+        ReadingWindowsChanged();
+    });
     // Pages go before the profile they use: close what is still open when
     // the program ends.
     static bool cleanupHooked = false;
@@ -287,6 +319,7 @@ void OpenReadingWindow(QWebEngineNewWindowRequest& request, const QIcon& icon) {
     request.openIn(page);
     window->show();
     g_host.journal(QStringLiteral("reader"), request.requestedUrl().toString());
+    ReadingWindowsChanged();
 }
 
 class Browser final : public QObject, public Engine {
@@ -320,8 +353,17 @@ public:
             UsePage(NewPage(m_view, m_container->window()->windowIcon()));
         m_restoring = false;
         m_noHistory = noHistory;
-        g_host.followProxy(request.url);
+        FollowDesktopProxy(request.url);
         m_view->load(http);
+    }
+
+    void showAgain(const QString& markup, const QUrl& url) override {
+        m_releaseTimer.stop();
+        m_keptMarkup = markup;
+        m_keptUrl = url;
+        UsePage(NewPage(m_view, m_container->window()->windowIcon()));
+        m_restoring = true;
+        m_view->setHtml(markup, url);
     }
 
     QUrl url() const override { return m_released ? m_keptUrl : m_view->url(); }
@@ -376,11 +418,15 @@ private:
                 document.body = fields[1].toString();
             if (IsHtmlType(document.contentType) && fields[3].toBool())
                 m_keptMarkup = fields[2].toString();
+            if (QUrl::toPercentEncoding(m_keptMarkup.toUtf8()).size() > kMaxKeptMarkup)
+                m_keptMarkup.clear();
         }
         m_keptUrl = m_view->url();
         document.url = m_keptUrl;
         if (m_noHistory)
             m_page->history()->clear();
+        document.markup = m_keptMarkup;
+        document.historyCount = m_page->history()->count();
         QPointer<QObject> alive(this);
         m_loaded(document);
         if (alive != nullptr && !m_container->window()->isVisible())
@@ -392,8 +438,7 @@ private:
     void ReleaseIfHidden() {
         QWebEnginePage* page = m_page;
         if (m_released || m_container->window()->isVisible() || m_keptMarkup.isEmpty() ||
-            page->isLoading() ||
-            QUrl::toPercentEncoding(m_keptMarkup.toUtf8()).size() > kMaxKeptMarkup)
+            page->isLoading())
             return;
         page->setLifecycleState(QWebEnginePage::LifecycleState::Discarded);
         m_released = page->lifecycleState() == QWebEnginePage::LifecycleState::Discarded;
@@ -403,9 +448,7 @@ private:
         m_releaseTimer.stop();
         if (!m_released)
             return;
-        UsePage(NewPage(m_view, m_container->window()->windowIcon()));
-        m_restoring = true;
-        m_view->setHtml(m_keptMarkup, m_keptUrl);
+        showAgain(m_keptMarkup, m_keptUrl);
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -432,12 +475,24 @@ private:
 };
 
 } // namespace
+
+Engine* CreateEngine(const Host& host, QWidget* container,
+                     std::function<void(const Document&)> loaded) {
+    g_host = host;
+    EnablePageAccessibility();
+    return new Browser(container, std::move(loaded));
+}
+
+QWebEngineProfile* SharedProfile() { return BrowserProfile(); }
+
+void WatchReadingWindows(std::function<void(int count)> listener) {
+    ReadingWindowsListener() = std::move(listener);
+}
+
 } // namespace platform::browser
 
 extern "C" __attribute__((visibility("default"))) platform::browser::Engine*
 pinewick_browser_create(const platform::browser::Host& host, QWidget* container,
                         std::function<void(const platform::browser::Document&)> loaded) {
-    platform::browser::g_host = host;
-    platform::browser::EnablePageAccessibility();
-    return new platform::browser::Browser(container, std::move(loaded));
+    return platform::browser::CreateEngine(host, container, std::move(loaded));
 }

@@ -89,6 +89,11 @@ void SetTrayAvailable(int available);
 // files (empty: the executable's own folder again).
 void SetProgramFolder(const std::string& folder);
 
+// Browser views made from now on load the web engine into this process (as
+// on Wayland) instead of starting its own process for it: for tests that
+// look into the engine's view itself.
+void KeepBrowserInProcess(bool inProcess);
+
 } // namespace platform::test
 
 // When PINEWICK_JOURNAL names a file, the platform appends one line per
