@@ -239,14 +239,55 @@ idle_note=""
 [ "$(journal_lines)" -eq "$lines_before" ] || idle_note=" (the client did something meanwhile: see its journal)"
 
 # One timed check with the frame hidden: its CPU from 3 s before it is due
-# until the process tree is back to one process (or 10 s after the check's
-# page has loaded in the hidden view), counting the helpers that ended
-# meanwhile; then the tree's memory and processes 5 s later.
+# until the client is back to one process (or 10 s after the check's page
+# has loaded in the hidden view), counting the helpers that ended meanwhile;
+# then the memory and processes 5 s later.
+# A helper whose parent ends before it (the web engine's own helper when the
+# browser process ends first) leaves the tree without being reaped inside it,
+# and its CPU never comes back to the client's reaped time: such helpers are
+# followed from samples taken every 50 ms (their CPU counted as last seen),
+# and count as the client's processes while they live.
+declare -A tracked=() last_ticks=() orphan=()
+own_ticks() {
+  local line rest
+  line=$(cat /proc/$1/stat 2>/dev/null) || return 1
+  rest=${line##*) }
+  set -- $rest
+  echo "$1 $(( ${12} + ${13} + ${14} + ${15} ))"  # state and ticks
+}
+# Sets family (the client's tree and its live orphaned helpers).
+sample_family() {
+  local p tree state ticks
+  tree=" $(tree_pids $pid) "
+  family=($tree)
+  for p in $tree; do [ "$p" = "$pid" ] || tracked[$p]=1; done
+  for p in "${!tracked[@]}"; do
+    if read -r state ticks < <(own_ticks $p); then
+      last_ticks[$p]=$ticks
+      if [[ $tree != *" $p "* ]]; then
+        orphan[$p]=1
+        [ "$state" = Z ] || family+=($p)
+      fi
+    else
+      unset "tracked[$p]"
+    fi
+  done
+}
+family_ticks() {
+  local total p tree
+  total=$(tree_ticks $pid)
+  tree=" $(tree_pids $pid) "
+  for p in "${!orphan[@]}"; do
+    [[ $tree == *" $p "* ]] || total=$((total + ${last_ticks[$p]}))
+  done
+  echo $total
+}
 due=$(( login_at + interval * 60 ))
 [ "$(date +%s)" -ge $(( due - 3 )) ] || sleep $(( due - 3 - $(date +%s) ))
 docs_before=$(documents)
 cycle_note=""
 [ "$docs_before" -le "$docs_hidden" ] || cycle_note=" (a page loaded before the span began: the check may have come early)"
+sample_family
 t0=$(now_ms); k0=$(tree_ticks $pid)
 deadline=$(( $(date +%s) + 60 ))
 while [ "$(documents)" -le "$docs_before" ]; do
@@ -255,20 +296,33 @@ while [ "$(documents)" -le "$docs_before" ]; do
     cat "$work/journal.txt" >&2
     exit 1
   fi
+  sample_family
   sleep 0.05
 done
 doc_ms=$(now_ms)
 cycle_end="10 s after its page"
 while [ $(( $(now_ms) - doc_ms )) -lt 10000 ]; do
-  if [ "$(tree_count $pid)" -eq 1 ]; then cycle_end="back to one process"; break; fi
+  sample_family
+  if [ ${#family[@]} -eq 1 ]; then cycle_end="back to one process"; break; fi
   sleep 0.05
 done
-t1=$(now_ms); k1=$(tree_ticks $pid)
+sample_family
+t1=$(now_ms); k1=$(family_ticks)
 cycle_ticks=$((k1 - k0)); cycle_ms=$((t1 - t0))
 cycle_s=$(awk -v t=$cycle_ticks -v hz=$hz 'BEGIN { printf "%.2f", t / hz }')
+cycle_orphans=${#orphan[@]}
 sleep 5
 read -r cyc_mem cyc_anon cyc_procs others < <(tree_pss $pid)
 seen_others $others
+sample_family
+cyc_procs=${#family[@]}
+for p in "${family[@]}"; do
+  # Orphaned helpers still alive: their memory is the client's too.
+  if [ -n "${orphan[$p]:-}" ]; then
+    kb=$(awk '/^Pss:/ {print $2}' /proc/$p/smaps_rollup 2>/dev/null || echo 0)
+    cyc_mem=$(( cyc_mem + ${kb:-0} / 1024 ))
+  fi
+done
 
 # The check found the messages and started the blinking.
 wait_journal $'\ttray\tmodify 147' 30
@@ -339,7 +393,7 @@ echo "process tree logged in, frame hidden: ${hid_mem} MiB PSS in ${hid_procs} p
 echo "the client's own ${own_pss} MiB PSS, frame hidden, by mapping:"
 echo "$smaps_top"
 echo "CPU used in $(( idle_ms / 1000 )) s idle between checks, frame hidden (process tree): ${idle_ticks} ticks, ${idle_pct} % of one core${idle_note}"
-echo "hidden check cycle: ${cycle_s} s of CPU (${cycle_ticks} ticks) over $(( cycle_ms / 1000 )) s, until ${cycle_end}${cycle_note}; 5 s later ${cyc_mem} MiB PSS in ${cyc_procs} processes (${cyc_anon} MiB of it anonymous)"
+echo "hidden check cycle: ${cycle_s} s of CPU (${cycle_ticks} ticks) over $(( cycle_ms / 1000 )) s, until ${cycle_end}${cycle_note}; ${cycle_orphans} helpers outlived their parent and were counted from samples; 5 s later ${cyc_mem} MiB PSS in ${cyc_procs} processes (${cyc_anon} MiB of it anonymous)"
 echo "CPU used in $(( blink_ms / 1000 )) s of blinking, frame hidden (process tree, ${blink_procs} processes): ${blink_ticks} ticks, ${blink_pct} % of one core (${blinks} blink ticks seen)"
 if [ -n "$icon" ]; then
   echo "double click on the tray icon to the frame on screen: ${shown_ms/%[0-9]/& ms}; to its live page: ${live_ms/%[0-9]/& ms}"
