@@ -22,9 +22,13 @@ enum class Kind : quint8 {
     Size,      // width, height
     Quit,      // sends a picture, then ends
     Ping,
+    Focus,     // the frame gave the page the keyboard
+    KeyInput,  // press, key, modifiers, text, auto-repeat: typed while the page's
+               // window had no keyboard of its own
     // The engine to the program.
     Ready = 64,
     LoadStarted,
+    LoadFinished,
     Document, // url, read, type, has body, body, markup, history count
     Journal,  // kind, text
     Cookie,   // added (or removed), raw form

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLayout>
 #include <QMap>
@@ -32,8 +33,8 @@ namespace {
 const int kGraceMs = 2000;
 // How often a running process is asked whether it still answers, and how
 // long it may stay silent before it is taken for hung and ended.
-const int kPingMs = 5000;
-const int kHungMs = 30000;
+const int kPingMs = 3000;
+const int kHungMs = 15000;
 // How long a process told to end may take before it is killed.
 const int kQuitMs = 5000;
 // The descriptor the process finds its end of the socket on.
@@ -45,6 +46,8 @@ QString ProcessPath() {
 
 // Where the page's process draws: its window goes inside this one. Until it
 // is there (and after the process has ended), the page's last picture.
+// Keys typed while the frame, not the page's window, has the keyboard go on
+// to the page.
 class Slot final : public QWidget {
 public:
     explicit Slot(QWidget* parent) : QWidget(parent) {
@@ -53,13 +56,32 @@ public:
         setFocusPolicy(Qt::StrongFocus);
     }
     QImage picture;
+    std::function<void(const QByteArray&)> keys;
 
 protected:
+    void focusInEvent(QFocusEvent*) override {
+        if (keys)
+            keys(Message(Kind::Focus));
+    }
+    void keyPressEvent(QKeyEvent* event) override { Forward(event, true); }
+    void keyReleaseEvent(QKeyEvent* event) override { Forward(event, false); }
+    // Tab belongs to the page too.
+    bool focusNextPrevChild(bool) override { return false; }
+
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.fillRect(rect(), Qt::white);
         if (!picture.isNull())
             painter.drawImage(0, 0, picture);
+    }
+
+private:
+    void Forward(QKeyEvent* event, bool press) {
+        if (!keys)
+            return;
+        keys(Message(Kind::KeyInput, press, qint32(event->key()),
+                     qint32(event->modifiers().toInt()), event->text(), event->isAutoRepeat()));
+        event->accept();
     }
 };
 
@@ -68,6 +90,10 @@ public:
     RemoteEngine(const Host& host, QWidget* container, std::function<void(const Document&)> loaded)
         : QObject(container), m_host(host), m_container(container), m_loaded(std::move(loaded)) {
         m_slot = new Slot(container);
+        m_slot->keys = [this](const QByteArray& message) {
+            if (m_channel != nullptr)
+                m_channel->send(message);
+        };
         container->layout()->addWidget(m_slot);
         m_slot->installEventFilter(this);
         container->window()->installEventFilter(this);
@@ -208,6 +234,10 @@ private:
             break;
         case Kind::LoadStarted:
             m_loading = true;
+            Review();
+            break;
+        case Kind::LoadFinished: // a page shown again brings no document
+            m_loading = false;
             Review();
             break;
         case Kind::Document: {

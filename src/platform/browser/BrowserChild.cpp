@@ -25,7 +25,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <QDir>
+#include <QFile>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -34,6 +37,35 @@ namespace platform::browser {
 namespace {
 
 QString g_language = QStringLiteral("zh-CN");
+
+// The engine's own helper processes (the page's renderer, its zygote) and
+// theirs, before this process ends: left alone, they would linger for a
+// moment, reparented, and their time would count for nobody.
+[[noreturn]] void EndWithHelpers(int code) {
+    // Each thread's children are listed apart.
+    auto childrenOf = [](pid_t pid) {
+        std::vector<pid_t> children;
+        const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+        for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile list(tasks + u'/' + task + QStringLiteral("/children"));
+            if (list.open(QIODevice::ReadOnly))
+                for (const QByteArray& child : list.readAll().split(' '))
+                    if (child.trimmed().toInt() > 0)
+                        children.push_back(child.trimmed().toInt());
+        }
+        return children;
+    };
+    const std::vector<pid_t> own = childrenOf(getpid());
+    std::vector<pid_t> tree = own;
+    for (size_t i = 0; i < tree.size(); ++i)
+        for (pid_t child : childrenOf(tree[i]))
+            tree.push_back(child);
+    for (pid_t pid : tree)
+        kill(pid, SIGKILL);
+    for (pid_t pid : own)
+        waitpid(pid, nullptr, 0);
+    _exit(code);
+}
 bool g_popupBlockerOff = false;
 // How long a page shown again may take before the view is shown anyway.
 const int kShowAgainPatienceMs = 1000;
@@ -43,7 +75,7 @@ public:
     explicit Child(int fd) {
         m_channel = new Channel(
             fd, this, [this](QDataStream& in, Kind kind) { Received(in, kind); },
-            [] { _exit(0); }); // the program has gone
+            [] { EndWithHelpers(0); }); // the program has gone
         qApp->installEventFilter(this);
     }
 
@@ -72,7 +104,7 @@ private:
             qint32 width = 0, height = 0;
             in >> width >> height;
             if (m_window != nullptr && width > 0 && height > 0)
-                m_window->resize(std::min(width, 16384), std::min(height, 16384));
+                Place(QSize(std::min(width, 16384), std::min(height, 16384)));
             break;
         }
         case Kind::Quit:
@@ -82,7 +114,36 @@ private:
                 Send(Message(Kind::Picture, m_window->grab().toImage()));
             m_channel->flush(2000);
             // Nothing is kept: the cookies went to the program as they came.
-            _exit(0);
+            EndWithHelpers(0);
+        case Kind::Focus:
+            if (m_window != nullptr) {
+                m_window->activateWindow();
+                if (auto* view = m_window->findChild<QWebEngineView*>())
+                    view->setFocus(Qt::OtherFocusReason);
+            }
+            break;
+        case Kind::KeyInput: {
+            bool press = false, repeat = false;
+            qint32 key = 0, modifiers = 0;
+            QString text;
+            in >> press >> key >> modifiers >> text >> repeat;
+            auto* view = m_window != nullptr ? m_window->findChild<QWebEngineView*>() : nullptr;
+            if (in.status() != QDataStream::Ok || view == nullptr)
+                break;
+            QWidget* target = view->focusProxy() != nullptr ? view->focusProxy() : view;
+            if (!target->hasFocus()) {
+                // The page takes keys only while it has the focus.
+                view->setFocus(Qt::OtherFocusReason);
+                QFocusEvent focus(QEvent::FocusIn, Qt::OtherFocusReason);
+                QCoreApplication::sendEvent(target, &focus);
+            }
+            QKeyEvent event(press ? QEvent::KeyPress : QEvent::KeyRelease, key,
+                            Qt::KeyboardModifiers::fromInt(modifiers), text, repeat);
+            m_forwarding = true;
+            QCoreApplication::sendEvent(target, &event);
+            m_forwarding = false;
+            break;
+        }
         case Kind::Ping:
             Send(Message(Kind::Pong));
             break;
@@ -109,13 +170,14 @@ private:
         // The view's window goes into the program's before it is shown, so
         // it never appears on the desktop by itself.
         m_window = new QWidget;
-        m_window->setWindowTitle(title);
+        // (No title: the window is part of the program's, which has its own;
+        // the page's view is named after the page for screen readers.)
         m_window->setWindowIcon(QIcon(QPixmap::fromImage(icon)));
         auto* layout = new QVBoxLayout(m_window);
         layout->setContentsMargins(0, 0, 0, 0);
         m_window->winId();
         m_window->windowHandle()->setParent(QWindow::fromWinId(static_cast<WId>(windowId)));
-        m_window->setGeometry(0, 0, std::clamp(width, 1, 16384), std::clamp(height, 1, 16384));
+        Place(QSize(std::clamp(width, 1, 16384), std::clamp(height, 1, 16384)));
 
         static const Host host = {
             [](const QString& kind, const QString& a) {
@@ -137,16 +199,19 @@ private:
         connect(store, &QWebEngineCookieStore::cookieRemoved, this,
                 [this](const QNetworkCookie& c) { SendCookie(c, false); });
         auto* view = m_window->findChild<QWebEngineView*>();
-        if (view != nullptr)
+        if (view != nullptr) {
             connect(view, &QWebEngineView::loadStarted, this,
                     [this] { Send(Message(Kind::LoadStarted)); });
+            connect(view, &QWebEngineView::loadFinished, this,
+                    [this] { Send(Message(Kind::LoadFinished)); });
+        }
         if (!markup.isEmpty() && view != nullptr) {
             // The program shows the page's last picture meanwhile.
             auto shown = std::make_shared<QMetaObject::Connection>();
             auto show = [this, shown] {
                 QObject::disconnect(*shown);
                 if (!m_window->isVisible()) {
-                    m_window->show();
+                    ShowWindow();
                     Send(Message(Kind::Journal, QStringLiteral("browser"), QStringLiteral("live")));
                 }
             };
@@ -154,9 +219,20 @@ private:
             QTimer::singleShot(kShowAgainPatienceMs, this, show);
             m_engine->showAgain(markup, url);
         } else {
-            m_window->show();
+            ShowWindow();
         }
         Send(Message(Kind::Ready));
+    }
+
+    // The view fills the program's window, at its top left corner.
+    void Place(QSize size) {
+        m_size = size;
+        m_window->setGeometry(QRect(QPoint(0, 0), size));
+    }
+
+    void ShowWindow() {
+        m_window->show();
+        Place(m_size); // a first show may size a window by itself
     }
 
     // Where a cookie came from, for the store to take it back.
@@ -194,7 +270,8 @@ private:
         const bool programs = (k >= Qt::Key_F1 && k <= Qt::Key_F12) ||
                               (mods == Qt::AltModifier && ((k >= Qt::Key_A && k <= Qt::Key_Z) ||
                                                            (k >= Qt::Key_0 && k <= Qt::Key_9)));
-        if (!programs || m_window == nullptr || !m_window->isAncestorOf(QApplication::focusWidget()))
+        if (!programs || m_forwarding || m_window == nullptr ||
+            !m_window->isAncestorOf(QApplication::focusWidget()))
             return false;
         if (event->type() == QEvent::KeyPress && !key->isAutoRepeat())
             Send(Message(Kind::Key, qint32(k), qint32(mods.toInt())));
@@ -204,7 +281,9 @@ private:
 
     Channel* m_channel = nullptr;
     QWidget* m_window = nullptr;
+    QSize m_size;
     Engine* m_engine = nullptr;
+    bool m_forwarding = false; // a key the program passed on
     static Child* s_self;
 };
 
