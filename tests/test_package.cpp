@@ -142,7 +142,7 @@ TEST_F(PackageTest, HoldsEveryFileWhereTheSystemLooksForIt) {
     }
 }
 
-TEST_F(PackageTest, EverythingUnderUsrOwnedByRootWithPlainModesAndOneExecutable) {
+TEST_F(PackageTest, EverythingUnderUsrOwnedByRootWithPlainModesAndTheProgramsExecutables) {
     std::set<std::string> executables;
     for (const auto& [path, entry] : s_entries) {
         EXPECT_EQ(entry.owner, "root/root") << path;
@@ -152,8 +152,10 @@ TEST_F(PackageTest, EverythingUnderUsrOwnedByRootWithPlainModesAndOneExecutable)
         if (entry.mode == "-rwxr-xr-x")
             executables.insert(path);
     }
-    // The demo server and the reference broker are no part of the package.
-    EXPECT_EQ(executables, std::set<std::string>{kProgramDir + "pinewick"});
+    // The program and its web engine's process; the demo server and the
+    // reference broker are no part of the package.
+    EXPECT_EQ(executables,
+              (std::set<std::string>{kProgramDir + "pinewick", kProgramDir + "pinewick-browser"}));
 }
 
 TEST_F(PackageTest, LintianHasNothingToSay) {

@@ -260,7 +260,7 @@ private:
 
     // The program's keys (F5, its menus' Alt+letter) reach the program even
     // while the page has the keyboard.
-    bool eventFilter(QObject*, QEvent* event) override {
+    bool eventFilter(QObject* receiver, QEvent* event) override {
         if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
             return false;
         auto* key = static_cast<QKeyEvent*>(event);
@@ -270,13 +270,22 @@ private:
         const bool programs = (k >= Qt::Key_F1 && k <= Qt::Key_F12) ||
                               (mods == Qt::AltModifier && ((k >= Qt::Key_A && k <= Qt::Key_Z) ||
                                                            (k >= Qt::Key_0 && k <= Qt::Key_9)));
-        if (!programs || m_forwarding || m_window == nullptr ||
-            !m_window->isAncestorOf(QApplication::focusWidget()))
+        if (!programs || m_forwarding || m_window == nullptr || !InViewWindow(receiver))
             return false;
         if (event->type() == QEvent::KeyPress && !key->isAutoRepeat())
             Send(Message(Kind::Key, qint32(k), qint32(mods.toInt())));
         event->accept();
         return true;
+    }
+
+    // Whether a key goes to the view's window (to its focus widget, or to the
+    // window itself while it has none), not to a reading window.
+    bool InViewWindow(QObject* receiver) const {
+        if (auto* widget = qobject_cast<QWidget*>(receiver))
+            return widget == m_window || m_window->isAncestorOf(widget);
+        if (auto* window = qobject_cast<QWindow*>(receiver))
+            return window == m_window->windowHandle();
+        return false;
     }
 
     Channel* m_channel = nullptr;
