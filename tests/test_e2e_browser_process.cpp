@@ -178,6 +178,18 @@ TEST_F(BrowserProcessTest, AnEngineThatDiesIsReplacedAtTheNextLoad) {
     EXPECT_EQ(Count(printed, "process ended by itself"), 1u) << printed;
 }
 
+TEST_F(BrowserProcessTest, AHungEngineIsEndedAndReplaced) {
+    auto client = StartLoggedIn();
+    const pid_t engine = EngineOf(client->pid());
+    ASSERT_NE(engine, 0);
+    kill(engine, SIGSTOP); // it answers nothing from now on
+    ASSERT_TRUE(client->waitFor("browser-process", "lost", 30s)) << "the hung engine stayed";
+    EXPECT_FALSE(Alive(engine));
+    EXPECT_NE(ReadText(output).find("stopped answering"), std::string::npos) << ReadText(output);
+    ASSERT_TRUE(ClientProcess::pressKeys(kMainTitle, {"F5"}));
+    EXPECT_TRUE(client->waitFor("document", server.baseUrl() + "/client.do", 20s, 2));
+}
+
 TEST_F(BrowserProcessTest, NoEngineOutlivesAKilledClient) {
     auto client = StartLoggedIn();
     std::vector<pid_t> tree = Tree(client->pid());

@@ -21,6 +21,7 @@
 #include <QWidget>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -119,6 +120,17 @@ public:
 
     void navigate(const Request& request, bool noHistory) override {
         m_url = request.url;
+        if (!m_frameVisible && request.url.isLocalFile() && m_readers == 0) {
+            // A page of the program's own that nobody sees: it is loaded
+            // when the window is shown, and no engine starts for it now.
+            m_deferred = {request, noHistory};
+            m_keptMarkup.clear();
+            m_slot->picture = QImage();
+            m_hasPage = false;
+            Review();
+            return;
+        }
+        m_deferred.reset();
         m_loading = true;
         m_grace.stop();
         if (m_quitting) { // the process on its way out is followed by a new one
@@ -142,9 +154,10 @@ public:
 
 private:
     bool Needed() const {
-        // A page that cannot be shown again from its markup keeps its process.
+        // A page of the server's that cannot be shown again from its markup
+        // keeps its process; the program's own pages are loaded again.
         return m_frameVisible || m_loading || m_readers > 0 ||
-               (m_hasPage && m_keptMarkup.isEmpty());
+               (m_hasPage && m_keptMarkup.isEmpty() && !m_url.isLocalFile());
     }
 
     void Review() {
@@ -379,6 +392,10 @@ private:
         m_loading = false;
         m_readers = 0;
         m_slot->update();
+        // What the session with the engine took (its messages, the picture
+        // before this one) goes back to the system now, not at some later
+        // allocation: the program stays small between checks.
+        malloc_trim(0);
         m_host.journal(QStringLiteral("browser-process"),
                        asked ? QStringLiteral("end") : QStringLiteral("lost"));
         if (m_pending) {
@@ -386,6 +403,23 @@ private:
             m_pending.reset();
             navigate(request, noHistory);
         } else if (m_frameVisible && asked) {
+            ShowPage();
+        }
+    }
+
+    // The window is shown: its page comes back, or comes at last.
+    void ShowPage() {
+        if (m_deferred) {
+            auto [request, noHistory] = std::move(*m_deferred);
+            m_deferred.reset();
+            navigate(request, noHistory);
+        } else if (m_process != nullptr) {
+            m_host.journal(QStringLiteral("browser"), QStringLiteral("live"));
+        } else if (m_keptMarkup.isEmpty() && m_hasPage && m_url.isLocalFile()) {
+            Request request;
+            request.url = m_url;
+            navigate(request, true);
+        } else {
             Start();
         }
     }
@@ -398,10 +432,8 @@ private:
             if (event->type() == QEvent::Show && !m_frameVisible) {
                 m_frameVisible = true;
                 m_grace.stop();
-                if (m_process != nullptr && !m_quitting)
-                    m_host.journal(QStringLiteral("browser"), QStringLiteral("live"));
-                else
-                    Start();
+                if (!m_quitting) // else once the process on its way out has gone
+                    ShowPage();
             } else if (event->type() == QEvent::Hide && m_frameVisible) {
                 m_frameVisible = false;
                 Review();
@@ -426,7 +458,8 @@ private:
     bool m_loading = false;
     bool m_hasPage = false;
     int m_readers = 0;
-    std::optional<std::pair<Request, bool>> m_pending;
+    std::optional<std::pair<Request, bool>> m_pending;  // after the ending process
+    std::optional<std::pair<Request, bool>> m_deferred; // until the window is shown
     QUrl m_url;
     QString m_keptMarkup;
     int m_historyCount = -1;
