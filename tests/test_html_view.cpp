@@ -56,6 +56,7 @@ protected:
 };
 
 TEST_F(HtmlViewTest, TheLastNavigationBeforeTheEngineStartsIsTheOneLoaded) {
+    frame->ShowWindow(SW_SHOW);
     std::string first = page("first.htm"), second = page("second.htm");
     view->Navigate2(AfxFromUtf8(first));
     view->Navigate2(AfxFromUtf8(second));
@@ -67,6 +68,18 @@ TEST_F(HtmlViewTest, TheLastNavigationBeforeTheEngineStartsIsTheOneLoaded) {
     view->Navigate2(AfxFromUtf8(first));
     ASSERT_TRUE(WaitUntil([&] { return view->completed.size() == 2; }));
     EXPECT_EQ(view->completed.back(), first);
+}
+
+// A page of the program's own for a window nobody sees starts no engine: it
+// loads when the window is shown.
+TEST_F(HtmlViewTest, ALocalPageForAHiddenWindowLoadsWhenItIsShown) {
+    const std::string local = page("local.htm");
+    view->Navigate2(AfxFromUtf8(local));
+    EXPECT_FALSE(WaitUntil([&] { return !view->completed.empty(); }, 2000));
+    EXPECT_EQ(AfxToUtf8(view->GetLocationURL()), local);
+    frame->ShowWindow(SW_SHOW);
+    ASSERT_TRUE(WaitUntil([&] { return !view->completed.empty(); }));
+    EXPECT_EQ(view->completed, std::vector<std::string>{local});
 }
 
 TEST_F(HtmlViewTest, APostCarriesItsHeaderLinesAndBody) {
