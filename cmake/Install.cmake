@@ -15,7 +15,7 @@ set(PACKAGING_OUT ${CMAKE_BINARY_DIR}/packaging)
 install(TARGETS pinewick RUNTIME DESTINATION ${PINEWICK_PROGRAM_DIR})
 install(TARGETS pinewick_browser LIBRARY DESTINATION ${PINEWICK_PROGRAM_DIR})
 install(TARGETS pinewick-browser RUNTIME DESTINATION ${PINEWICK_PROGRAM_DIR})
-install(TARGETS pinewick_sound LIBRARY DESTINATION ${PINEWICK_PROGRAM_DIR})
+install(TARGETS pinewick-sound RUNTIME DESTINATION ${PINEWICK_PROGRAM_DIR})
 install(FILES ${PAGE_FILES} ${CMAKE_BINARY_DIR}/bin/pinewick.tlb DESTINATION ${PINEWICK_PROGRAM_DIR})
 
 # The system layout's command: bin/pinewick -> ../lib/pinewick/pinewick (the

@@ -1,21 +1,33 @@
 // The real executable's sound at a check that finds new messages, against the
-// demo OA server: the audio libraries come in with the player module at the
-// first sound and not before, and an installation without the module still
-// checks, announces in the journal and says once why it is silent.
+// demo OA server: each sound is played by the player process pinewick-sound
+// beside the executable, so the client maps none of the audio libraries, not
+// even after a sound; the player runs only for its parent and prints nothing
+// in a normal run; an installation without it still checks, announces in the
+// journal and says once why it is silent.
 #include "support/ClientProcess.h"
 #include "support/DemoServer.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace pinewick::test;
 using namespace std::chrono_literals;
 
 namespace {
+
+// What the client must never map: Qt Multimedia, the sound server's client
+// and the decoders.
+const char* const kAudioLibraries[] = {"libQt6Multimedia", "libpulse", "libsndfile"};
 
 // Whether any mapping of the process names a file whose name holds the text.
 bool Maps(pid_t pid, const std::string& text) {
@@ -27,22 +39,93 @@ bool Maps(pid_t pid, const std::string& text) {
     return false;
 }
 
-bool WaitUntilMapped(pid_t pid, const std::string& text, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    do {
-        if (Maps(pid, text))
-            return true;
-        std::this_thread::sleep_for(50ms);
-    } while (std::chrono::steady_clock::now() < end);
-    return false;
-}
-
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
 }
+
+// Waits until the file holds the text; what it holds then.
+std::string WaitForText(const std::string& path, const std::string& text,
+                        std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    std::string printed = ReadAll(path);
+    while (printed.find(text) == std::string::npos && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(50ms);
+        printed = ReadAll(path);
+    }
+    return printed;
+}
+
+// The children of the process named pinewick-sound, running or not yet
+// reaped.
+std::vector<pid_t> SoundChildren(pid_t parent) {
+    std::vector<pid_t> children;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line))
+            continue;
+        const size_t open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == parent && line.substr(open + 1, close - open - 1) == "pinewick-sound")
+            children.push_back(std::stoi(entry.path().filename().string()));
+    }
+    return children;
+}
+
+// The process's arguments, its program first.
+std::vector<std::string> CommandLine(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+    std::vector<std::string> args;
+    std::string arg;
+    while (std::getline(in, arg, '\0'))
+        args.push_back(arg);
+    return args;
+}
+
+// Whether the process is gone (or dead, waiting for whoever reaps it).
+bool Gone(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return true;
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z';
+}
+
+// A sound server that takes connections and never answers: the player's
+// audio libraries wait on it, so the player lives until it is ended.
+class SilentSoundServer {
+public:
+    explicit SilentSoundServer(const std::string& path) : m_path(path) {
+        m_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        m_ok = m_fd >= 0 &&
+               bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+               listen(m_fd, 16) == 0;
+    }
+    ~SilentSoundServer() {
+        if (m_fd >= 0)
+            close(m_fd);
+        unlink(m_path.c_str());
+    }
+    bool ok() const { return m_ok; }
+    std::string address() const { return "unix:" + m_path; }
+
+private:
+    std::string m_path;
+    int m_fd = -1;
+    bool m_ok = false;
+};
 
 class SoundTest : public ::testing::Test {
 protected:
@@ -51,17 +134,19 @@ protected:
             GTEST_SKIP() << "needs an X display (run under xvfb-run)";
         InstallClient(folder);
         ASSERT_TRUE(folder.exists("msg.wav"));
-        ASSERT_TRUE(folder.exists("pinewick-sound.so")) << "the build laid out no sound module";
+        ASSERT_TRUE(folder.exists("pinewick-sound")) << "the build laid out no sound player";
     }
     ClientFolder folder;
 };
 
 } // namespace
 
-// A check with nothing new plays no sound, and the client has none of the
-// audio libraries mapped; one with new messages plays msg.wav beside the
-// executable, and the libraries come in with the player.
-TEST_F(SoundTest, TheAudioLibrariesAreMappedOnlyOnceASoundPlays) {
+// A check with nothing new plays no sound; one with new messages plays
+// msg.wav beside the executable in a pinewick-sound process started for it
+// (PINEWICK_DEBUG has the player say how the sound ended, with the file it
+// was given), which ends and is reaped. Neither time does the client map any
+// of the audio libraries.
+TEST_F(SoundTest, EachSoundPlaysInAPlayerProcessAndTheClientMapsNoAudioLibrary) {
     struct Case {
         const char* messages;
         bool sound;
@@ -71,30 +156,136 @@ TEST_F(SoundTest, TheAudioLibrariesAreMappedOnlyOnceASoundPlays) {
         DemoServer server({"--initial-messages", c.messages, "--message-interval-seconds", "3600"});
         ASSERT_TRUE(server.ok()) << server.error();
         WriteAutoLoginConfig(folder, server.port());
-        ClientProcess client(folder);
+        const std::string output = folder.file("output.txt");
+        ClientProcess client(folder, {}, {{"PINEWICK_DEBUG", "1"}}, {}, ClientOptions{"", output});
         // The check's page follows its sound.
         ASSERT_TRUE(client.waitFor("document", server.baseUrl() + "/client.do", 30s));
         auto sound = client.waitFor("sound", "msg.wav", c.sound ? 2s : 500ms);
         ASSERT_EQ(sound.has_value(), c.sound);
+        const std::string played = "pinewick-sound: " + folder.file("msg.wav") + ": ";
         if (c.sound) {
             EXPECT_EQ(sound->b, folder.file("msg.wav"));
-            EXPECT_TRUE(WaitUntilMapped(client.pid(), "/pinewick-sound.so", 5s));
-            EXPECT_TRUE(Maps(client.pid(), "libQt6Multimedia"));
+            const std::string printed = WaitForText(output, played, 10s);
+            EXPECT_NE(printed.find(played), std::string::npos) << printed;
+            EXPECT_EQ(printed.find("only the program starts this"), std::string::npos) << printed;
+            EXPECT_EQ(printed.find("sounds cannot be played"), std::string::npos) << printed;
         } else {
             std::this_thread::sleep_for(1s);
-            EXPECT_FALSE(Maps(client.pid(), "/pinewick-sound.so"));
-            EXPECT_FALSE(Maps(client.pid(), "libQt6Multimedia"));
+            EXPECT_EQ(ReadAll(output).find("pinewick-sound"), std::string::npos) << ReadAll(output);
         }
+        // The player has ended and been reaped: no child of that name is
+        // left, not even a zombie.
+        for (int i = 0; i < 100 && !SoundChildren(client.pid()).empty(); ++i)
+            std::this_thread::sleep_for(50ms);
+        EXPECT_TRUE(SoundChildren(client.pid()).empty());
+        for (const char* library : kAudioLibraries)
+            EXPECT_FALSE(Maps(client.pid(), library)) << library;
         EXPECT_TRUE(client.running());
         client.terminate();
         client.waitExit();
     }
 }
 
-// Without the module the sound is still asked for and journaled, the client
+// While a sound plays, its player is the client's child, given the client's
+// process id and the file; the audio libraries are mapped in the player and
+// not in the client; and the player dies with the client.
+TEST_F(SoundTest, ThePlayerIsTheClientsChildAndDiesWithIt) {
+    SilentSoundServer sounds(folder.file("sound-server"));
+    ASSERT_TRUE(sounds.ok());
+    DemoServer server({"--initial-messages", "3", "--message-interval-seconds", "3600"});
+    ASSERT_TRUE(server.ok()) << server.error();
+    WriteAutoLoginConfig(folder, server.port());
+    ClientProcess client(folder, {}, {{"PULSE_SERVER", sounds.address()}});
+    ASSERT_TRUE(client.waitFor("sound", "msg.wav", 30s));
+    std::vector<pid_t> players;
+    for (int i = 0; i < 100 && players.empty(); ++i) {
+        std::this_thread::sleep_for(50ms);
+        players = SoundChildren(client.pid());
+    }
+    ASSERT_EQ(players.size(), 1u);
+    const pid_t player = players.front();
+    EXPECT_EQ(CommandLine(player),
+              (std::vector<std::string>{folder.file("pinewick-sound"), "--parent",
+                                        std::to_string(client.pid()), folder.file("msg.wav")}));
+    EXPECT_TRUE(Maps(player, "libQt6Multimedia"));
+    for (const char* library : kAudioLibraries)
+        EXPECT_FALSE(Maps(client.pid(), library)) << library;
+    kill(client.pid(), SIGKILL);
+    client.waitExit();
+    for (int i = 0; i < 100 && !Gone(player); ++i)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(Gone(player));
+}
+
+// The player runs only for the process named as its parent, and what Qt and
+// the audio libraries print is kept from standard error (no audio device
+// here, or a file that is no sound) unless PINEWICK_DEBUG asks for it.
+TEST_F(SoundTest, ThePlayerRunsOnlyForItsParentAndIsQuiet) {
+    const std::string sound = folder.file("msg.wav"), page = folder.file("flash.htm");
+    const std::string self = std::to_string(getpid());
+    struct Case {
+        std::vector<std::string> args;
+        std::string debug;
+        bool refused;
+        std::string printed; // empty: nothing at all
+    };
+    const std::vector<Case> cases = {
+        {{"--parent", self, sound}, "", false, ""},
+        {{"--parent", self, sound}, "0", false, ""},
+        {{"--parent", self, page}, "", false, ""},
+        {{"--parent", self, sound}, "1", false, "pinewick-sound: " + sound + ": "},
+        {{"--parent", "1", sound}, "", true, "only the program starts this"},
+        {{"--parent", self}, "", true, "only the program starts this"},
+        {{sound}, "", true, "only the program starts this"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back() + " PINEWICK_DEBUG=" + c.debug);
+        const std::string output = folder.file("player.txt");
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(out, 1);
+            dup2(out, 2);
+            if (c.debug.empty())
+                unsetenv("PINEWICK_DEBUG");
+            else
+                setenv("PINEWICK_DEBUG", c.debug.c_str(), 1);
+            const std::string exe = folder.file("pinewick-sound");
+            std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+            for (const std::string& a : c.args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(exe.c_str(), argv.data());
+            _exit(127);
+        }
+        int status = 0;
+        pid_t done = 0;
+        for (int i = 0; i < 400 && (done = waitpid(pid, &status, WNOHANG)) == 0; ++i)
+            std::this_thread::sleep_for(25ms);
+        if (done == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            ADD_FAILURE() << "still running after 10 s";
+            continue;
+        }
+        ASSERT_TRUE(WIFEXITED(status));
+        if (c.refused)
+            EXPECT_EQ(WEXITSTATUS(status), 2);
+        else
+            EXPECT_NE(WEXITSTATUS(status), 2);
+        const std::string printed = ReadAll(output);
+        if (c.printed.empty())
+            EXPECT_EQ(printed, "");
+        else
+            EXPECT_NE(printed.find(c.printed), std::string::npos) << printed;
+    }
+}
+
+// Without the player the sound is still asked for and journaled, the client
 // goes on, and standard error says once why nothing is heard.
-TEST_F(SoundTest, WithoutTheModuleTheClientStaysSilentAndSaysWhyOnce) {
-    std::filesystem::remove(folder.file("pinewick-sound.so"));
+TEST_F(SoundTest, WithoutThePlayerTheClientStaysSilentAndSaysWhyOnce) {
+    std::filesystem::remove(folder.file("pinewick-sound"));
     DemoServer server({"--initial-messages", "3", "--message-interval-seconds", "3600"});
     ASSERT_TRUE(server.ok()) << server.error();
     WriteAutoLoginConfig(folder, server.port());
@@ -111,9 +302,10 @@ TEST_F(SoundTest, WithoutTheModuleTheClientStaysSilentAndSaysWhyOnce) {
     }
     const size_t said = printed.find("sounds cannot be played");
     ASSERT_NE(said, std::string::npos) << printed;
-    EXPECT_NE(printed.find("pinewick-sound.so"), std::string::npos) << printed;
+    EXPECT_NE(printed.find(folder.file("pinewick-sound")), std::string::npos) << printed;
     EXPECT_EQ(printed.find("sounds cannot be played", said + 1), std::string::npos) << printed;
-    EXPECT_FALSE(Maps(client.pid(), "libQt6Multimedia"));
+    for (const char* library : kAudioLibraries)
+        EXPECT_FALSE(Maps(client.pid(), library)) << library;
     EXPECT_TRUE(client.running());
     client.terminate();
     client.waitExit();

@@ -94,8 +94,9 @@ TEST_F(PackageTest, NamedAfterVersionAndArchitectureWithComputedDependencies) {
     };
     EXPECT_EQ(field("Package"), "pinewick");
     EXPECT_EQ(field("Version"), PINEWICK_VERSION);
-    // dpkg-shlibdeps finds the libraries, the modules' too (the sound
-    // player's Qt Multimedia), and with them the engine's helper process.
+    // dpkg-shlibdeps finds the libraries, the modules' and the helper
+    // executables' too (the sound player's Qt Multimedia), and with them the
+    // engine's helper process.
     std::string depends = field("Depends");
     // The Wayland platform plugin is listed by hand: no library asks for it.
     for (const char* package :
@@ -118,7 +119,7 @@ TEST_F(PackageTest, HoldsEveryFileWhereTheSystemLooksForIt) {
         {kProgramDir + "0x0404.so", "-rw-r--r--", ""},
         {kProgramDir + "pinewick-browser", "-rwxr-xr-x", ""},
         {kProgramDir + "pinewick-browser.so", "-rw-r--r--", ""},
-        {kProgramDir + "pinewick-sound.so", "-rw-r--r--", ""},
+        {kProgramDir + "pinewick-sound", "-rwxr-xr-x", ""},
         {"./usr/bin/pinewick", "lrwxrwxrwx", "../lib/pinewick/pinewick"},
         {"./usr/share/applications/pinewick.desktop", "-rw-r--r--", ""},
         {"./usr/share/metainfo/org.pinewick.Pinewick.metainfo.xml", "-rw-r--r--", ""},
@@ -152,10 +153,11 @@ TEST_F(PackageTest, EverythingUnderUsrOwnedByRootWithPlainModesAndTheProgramsExe
         if (entry.mode == "-rwxr-xr-x")
             executables.insert(path);
     }
-    // The program and its web engine's process; the demo server and the
-    // reference broker are no part of the package.
+    // The program, its web engine's process and its sound player; the demo
+    // server and the reference broker are no part of the package.
     EXPECT_EQ(executables,
-              (std::set<std::string>{kProgramDir + "pinewick", kProgramDir + "pinewick-browser"}));
+              (std::set<std::string>{kProgramDir + "pinewick", kProgramDir + "pinewick-browser",
+                                     kProgramDir + "pinewick-sound"}));
 }
 
 TEST_F(PackageTest, LintianHasNothingToSay) {

@@ -27,9 +27,8 @@ void InstallClient(const ClientFolder& folder) {
     fs::create_hard_link(from, to, ec);
     if (ec)
         fs::copy_file(from, to, fs::copy_options::overwrite_existing);
-    for (const char* file :
-         {"flash.htm", "error.htm", "msg.wav", "pinewick-browser", "pinewick-browser.so",
-          "pinewick-sound.so"})
+    for (const char* file : {"flash.htm", "error.htm", "msg.wav", "pinewick-browser",
+                             "pinewick-browser.so", "pinewick-sound"})
         if (fs::exists(fs::path(BuiltBinDir()) / file))
             fs::copy_file(fs::path(BuiltBinDir()) / file, folder.file(file),
                           fs::copy_options::overwrite_existing, ec);

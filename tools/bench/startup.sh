@@ -63,7 +63,7 @@ trap cleanup EXIT
 # client, an end-to-end test or another benchmark running on the machine.
 exe="$work/pinewick-bench-$$"
 ln "$build/bin/pinewick" "$exe" 2>/dev/null || cp "$build/bin/pinewick" "$exe"
-for f in flash.htm error.htm msg.wav pinewick-browser.so pinewick-browser pinewick-sound.so; do [ -f "$build/bin/$f" ] && cp "$build/bin/$f" "$work/"; done
+for f in flash.htm error.htm msg.wav pinewick-browser.so pinewick-browser pinewick-sound; do [ -f "$build/bin/$f" ] && cp "$build/bin/$f" "$work/"; done
 . "$here/lib.sh"
 
 if [ "${PINEWICK_BENCH_TRAYER:-0}" = 1 ]; then

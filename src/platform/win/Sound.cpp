@@ -1,20 +1,24 @@
-// PlaySoundW on Qt Multimedia, in the module pinewick-sound.so (see
-// sound/SoundModule.h), loaded at the first sound. The sound plays from the
-// event loop; the call returns at once, and a file that cannot be found, read
-// or played plays nothing, nor does any when the module cannot be loaded (as
-// on a machine without an audio device).
-#include "sound/SoundModule.h"
+// PlaySoundW: each sound is played by a process of its own, pinewick-sound
+// beside the executable (sound/SoundPlayer.cpp), which ends with the sound;
+// the program itself never maps the audio libraries (Qt Multimedia, the
+// sound server's client, the decoders). The call returns at once; a new sound
+// ends the one playing, and a file that cannot be found, read or played plays
+// nothing, nor does any when the player cannot be started (as on an
+// installation without it).
 #include "win/TestSeams.h"
 #include "win/UserFiles.h"
 #include "win/Utf8.h"
 #include "win/Windows.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileInfo>
+#include <QPointer>
+#include <QProcess>
 
+#include <csignal>
 #include <cstdio>
-#include <dlfcn.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -36,44 +40,51 @@ QString findSound(const QString& name) {
     return QFileInfo(path).isFile() ? QFileInfo(path).absoluteFilePath() : QString();
 }
 
-// The player module beside the executable, loaded at the first sound that
-// is to play; null (and said once on standard error) when it cannot be.
-struct Player {
-    platform::sound::PlayFunction play = nullptr;
-    platform::sound::StopFunction stop = nullptr;
-};
-bool g_loaded = false;
+// The player playing the last sound, until it has ended.
+QPointer<QProcess> g_playing;
 
-const Player* LoadPlayer() {
-    static const Player player = [] {
-        g_loaded = true;
-        const QByteArray path = QFile::encodeName(QCoreApplication::applicationDirPath() + u'/' +
-                                                  QLatin1String(platform::sound::kModuleFile));
-        void* module = dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
-        Player p;
-        if (module != nullptr) {
-            p.play = reinterpret_cast<platform::sound::PlayFunction>(
-                dlsym(module, platform::sound::kPlaySymbol));
-            p.stop = reinterpret_cast<platform::sound::StopFunction>(
-                dlsym(module, platform::sound::kStopSymbol));
-        }
-        if (p.play == nullptr || p.stop == nullptr) {
-            const char* why = dlerror();
-            std::fprintf(stderr, "sounds cannot be played: %s\n",
-                         why != nullptr ? why : path.constData());
-            p = Player{};
-        }
-        return p;
-    }();
-    return player.play != nullptr ? &player : nullptr;
+// Said once on standard error; the program then plays nothing it cannot.
+void cannotPlay(const QString& why) {
+    static bool said = false;
+    if (said)
+        return;
+    said = true;
+    std::fprintf(stderr, "sounds cannot be played: %s\n", qPrintable(why));
+    std::fflush(stderr);
 }
 
-// Stops the sound playing; there is none before the module was loaded.
+// Ends the sound playing; its process is reaped (and let go) once it has
+// ended.
 void stop() {
-    if (!g_loaded)
+    if (g_playing != nullptr && g_playing->state() != QProcess::NotRunning)
+        g_playing->kill();
+    g_playing = nullptr;
+}
+
+void play(const QString& file) {
+    stop();
+    const QString path = QCoreApplication::applicationDirPath() + QLatin1String("/pinewick-sound");
+    if (!QFileInfo(path).isExecutable()) {
+        cannotPlay(path + QLatin1String(" is missing or not executable"));
         return;
-    if (const Player* player = LoadPlayer())
-        player->stop();
+    }
+    auto* process = new QProcess(QCoreApplication::instance());
+    process->setProgram(path);
+    process->setArguments({QStringLiteral("--parent"), QString::number(getpid()), file});
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->setStandardInputFile(QProcess::nullDevice());
+    // It dies with the program.
+    process->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    QObject::connect(process, &QProcess::errorOccurred, process,
+                     [process, path](QProcess::ProcessError error) {
+                         if (error != QProcess::FailedToStart)
+                             return;
+                         cannotPlay(path + QLatin1String(": ") + process->errorString());
+                         process->deleteLater();
+                     });
+    g_playing = process;
+    process->start();
 }
 
 } // namespace
@@ -92,8 +103,7 @@ BOOL PlaySoundW(LPCWSTR sound, HMODULE, DWORD flags) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return FALSE;
     }
-    if (const Player* player = LoadPlayer())
-        player->play(file.toUtf8().constData());
+    play(file);
     return TRUE;
 }
 
