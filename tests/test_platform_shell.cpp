@@ -1,7 +1,7 @@
 // The shell services of the platform: notification-area icons keyed by
 // owner and identifier, "TaskbarCreated" reaching every top-level window
 // when a tray host appears, menus from the resource tables, and sounds
-// looked up by bare name.
+// looked up by bare name and played by a player process, one at a time.
 #include "afx/Afx.h"
 #include "res/resource.h"
 #include "support/EventLoop.h"
@@ -13,7 +13,14 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace pinewick::test;
 
@@ -169,6 +176,77 @@ TEST(PlaySound, ABareNameIsLookedUpBesideTheExecutableNeverInTheCurrentFolder) {
     // The files found are no sounds: they play nothing, and stopping is fine.
     WaitUntil([] { return false; }, 300);
     EXPECT_TRUE(PlaySoundW(nullptr, nullptr, SND_PURGE));
+}
+
+// This process's children named pinewick-sound, running or not yet reaped,
+// each with its last argument (the file it plays).
+std::map<pid_t, std::string> SoundPlayers() {
+    std::map<pid_t, std::string> players;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line))
+            continue;
+        const size_t open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        if (ppid != getpid() || line.substr(open + 1, close - open - 1) != "pinewick-sound")
+            continue;
+        std::ifstream cmdline(entry.path() / "cmdline");
+        std::string arg, last;
+        while (std::getline(cmdline, arg, '\0'))
+            last = arg;
+        players[std::stoi(entry.path().filename().string())] = last;
+    }
+    return players;
+}
+
+// One player plays at a time: a new sound ends the one playing and SND_PURGE
+// the last, and every player ended is reaped. A sound server that takes
+// connections and never answers keeps each player waiting, as a long sound
+// would, until it is ended.
+TEST(PlaySound, ANewSoundOrAPurgeEndsThePlayerPlaying) {
+    ASSERT_TRUE(std::filesystem::exists(QCoreApplication::applicationDirPath().toStdString() +
+                                        "/pinewick-sound"));
+    TempDir temp("pinewick-sound");
+    const int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s",
+                  temp.file("sound-server").c_str());
+    ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(server, 16), 0);
+    qputenv("PULSE_SERVER", QByteArray("unix:") + address.sun_path);
+    temp.write("first.wav", "RIFF");
+    temp.write("second.wav", "RIFF");
+    const std::string first = temp.file("first.wav"), second = temp.file("second.wav");
+
+    ASSERT_TRUE(PlaySoundW(AfxFromUtf8(first), nullptr, SND_ASYNC));
+    EXPECT_TRUE(WaitUntil([] { return SoundPlayers().size() == 1; }, 5000));
+    const auto playing = SoundPlayers();
+    ASSERT_EQ(playing.size(), 1u);
+    EXPECT_EQ(playing.begin()->second, first);
+    // It waits on the sound server: still there a moment later.
+    WaitUntil([] { return false; }, 300);
+    EXPECT_EQ(SoundPlayers(), playing);
+
+    ASSERT_TRUE(PlaySoundW(AfxFromUtf8(second), nullptr, SND_ASYNC));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const auto now = SoundPlayers();
+            return now.size() == 1 && now.begin()->second == second;
+        },
+        5000))
+        << "the first sound's player is not ended and reaped";
+
+    EXPECT_TRUE(PlaySoundW(nullptr, nullptr, SND_PURGE));
+    EXPECT_TRUE(WaitUntil([] { return SoundPlayers().empty(); }, 5000));
+    qunsetenv("PULSE_SERVER");
+    close(server);
 }
 
 } // namespace
