@@ -5,6 +5,7 @@
 // over the socket. It ends when told to, when the program's end of the socket
 // closes, and with the program itself.
 #include "afx/BrowserChannel.h"
+#include "afx/HelperProcess.h"
 #include "browser/Engine.h"
 
 #include <QAccessible>
@@ -342,24 +343,10 @@ private:
     }
 };
 
-// What Qt and the engine print is for developers, as in the program: only
-// fatal and critical errors unless PINEWICK_DEBUG is set (and not "0"), and
-// never a page's console output (category "js").
-void QuietOutput(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    static const bool debug = !qEnvironmentVariableIsEmpty("PINEWICK_DEBUG") &&
-                              qgetenv("PINEWICK_DEBUG") != "0";
-    const char* category = context.category != nullptr ? context.category : "";
-    if (debug ||
-        ((type == QtCriticalMsg || type == QtFatalMsg) && std::strcmp(category, "js") != 0))
-        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
-}
-
 } // namespace
 } // namespace platform::browser
 
 int main(int argc, char** argv) {
-    // The process never outlives the program that started it.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
     pid_t parent = 0;
     int fd = -1;
     for (int i = 1; i + 1 < argc; ++i) {
@@ -368,11 +355,12 @@ int main(int argc, char** argv) {
         else if (std::strcmp(argv[i], "--channel") == 0)
             fd = std::atoi(argv[i + 1]);
     }
-    if (parent <= 0 || getppid() != parent || fd < 3 || fcntl(fd, F_GETFD) < 0) {
+    // The process never outlives the program that started it.
+    if (!platform::helper::TieToParent(parent) || fd < 3 || fcntl(fd, F_GETFD) < 0) {
         std::fputs("pinewick-browser: only the program starts this\n", stderr);
         return 2;
     }
-    qInstallMessageHandler(platform::browser::QuietOutput);
+    qInstallMessageHandler(platform::helper::QuietOutput);
     QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);

@@ -8,6 +8,8 @@
 // never in the program. It ends when the sound has played or could not be,
 // after kMaxSeconds at the latest, and never outlives the program: it dies with it
 // and refuses to run for any other parent.
+#include "afx/HelperProcess.h"
+
 #include <QAudioDevice>
 #include <QCoreApplication>
 #include <QDebug>
@@ -29,21 +31,11 @@ namespace {
 // answer holds it before it has a sound to play.
 constexpr unsigned kMaxSeconds = 30;
 
-// What Qt and the audio libraries print is for developers: only fatal and
-// critical errors unless PINEWICK_DEBUG is set (and not "0").
-void QuietOutput(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    static const bool debug =
-        !qEnvironmentVariableIsEmpty("PINEWICK_DEBUG") && qgetenv("PINEWICK_DEBUG") != "0";
-    if (debug || type == QtCriticalMsg || type == QtFatalMsg)
-        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     // The process never outlives the program that started it, nor kMaxSeconds
     // (SIGALRM ends it).
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
     alarm(kMaxSeconds);
     pid_t parent = 0;
     const char* file = nullptr;
@@ -53,11 +45,11 @@ int main(int argc, char** argv) {
         else
             file = argv[i];
     }
-    if (parent <= 0 || getppid() != parent || file == nullptr || *file == 0) {
+    if (!platform::helper::TieToParent(parent) || file == nullptr || *file == 0) {
         std::fputs("pinewick-sound: only the program starts this\n", stderr);
         return 2;
     }
-    qInstallMessageHandler(QuietOutput);
+    qInstallMessageHandler(platform::helper::QuietOutput);
     QCoreApplication app(argc, argv);
     const QString path = QString::fromLocal8Bit(file);
     // How it ended, for developers (PINEWICK_DEBUG).

@@ -1,0 +1,39 @@
+// What the program's helper processes (pinewick-browser, pinewick-sound) share:
+// they run only for the program that started them, die with it, and print
+// only what a user must know.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+namespace platform::helper {
+
+// What Qt and the libraries print is for developers: only fatal and critical
+// errors (never a page's console, category "js") unless PINEWICK_DEBUG is set
+// and not "0".
+inline void QuietOutput(QtMsgType type, const QMessageLogContext& context,
+                        const QString& message) {
+    static const bool debug =
+        !qEnvironmentVariableIsEmpty("PINEWICK_DEBUG") && qgetenv("PINEWICK_DEBUG") != "0";
+    const char* category = context.category != nullptr ? context.category : "";
+    if (debug ||
+        ((type == QtCriticalMsg || type == QtFatalMsg) && std::strcmp(category, "js") != 0))
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
+// Ties the process to the program that started it: it is killed when the
+// program ends, and refuses to run when its parent is not `parent` (the
+// program may have ended before this point, or another program started it).
+inline bool TieToParent(pid_t parent) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    return parent > 0 && getppid() == parent;
+}
+
+} // namespace platform::helper
