@@ -7,6 +7,7 @@
 #include "support/ClientProcess.h"
 #include "support/DemoServer.h"
 #include "support/Patience.h"
+#include "support/Processes.h"
 #include "support/TrayHost.h"
 
 #include <gtest/gtest.h>
@@ -33,32 +34,12 @@ std::string ReadText(const std::string& path) {
     return text.str();
 }
 
-// A process and all its descendants.
-std::vector<pid_t> Tree(pid_t root) {
-    std::vector<pid_t> pids{root};
-    for (size_t i = 0; i < pids.size(); ++i) {
-        std::ifstream tasks("/proc/" + std::to_string(pids[i]) + "/task/" +
-                            std::to_string(pids[i]) + "/children");
-        pid_t child = 0;
-        while (tasks >> child)
-            pids.push_back(child);
-    }
-    return pids;
-}
-
-// Alive: not ended, and not a zombie waiting for its parent.
-bool Alive(pid_t pid) {
-    const std::string stat = ReadText("/proc/" + std::to_string(pid) + "/stat");
-    const size_t end = stat.rfind(')');
-    return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] != 'Z';
-}
-
 // The engine's process: the client's child that runs pinewick-browser.
 pid_t EngineOf(pid_t client) {
-    for (pid_t pid : Tree(client))
-        if (pid != client && ReadText("/proc/" + std::to_string(pid) + "/comm")
-                                     .rfind("pinewick-browse", 0) == 0)
-            return pid;
+    std::vector<pid_t> engines = ChildrenNamed(client, "pinewick-browse");
+    for (pid_t engine : engines)
+        if (!Gone(engine))
+            return engine;
     return 0;
 }
 
@@ -124,8 +105,8 @@ TEST_F(BrowserProcessTest, HiddenTheEngineEndsAndShownAgainThePageKeepsItsSessio
 
     ASSERT_TRUE(ChooseInTheFirstMenu(kMainTitle, "x")) << "the 助手 menu did not open";
     ASSERT_TRUE(client->waitFor("browser-process", "end", 15s)) << "the engine stayed";
-    EXPECT_TRUE(WaitUntil([&] { return Tree(client->pid()).size() == 1; }, 5s))
-        << Tree(client->pid()).size() << " processes";
+    EXPECT_TRUE(WaitUntil([&] { return ProcessTree(client->pid()).size() == 1; }, 5s))
+        << ProcessTree(client->pid()).size() << " processes";
     const std::string maps = ReadText("/proc/" + std::to_string(client->pid()) + "/maps");
     EXPECT_EQ(maps.find("libQt6WebEngine"), std::string::npos) << "the client maps the engine";
     EXPECT_NE(maps.find("libQt6Widgets"), std::string::npos) << "no maps were read";
@@ -173,7 +154,7 @@ TEST_F(BrowserProcessTest, AnEngineThatDiesIsReplacedAtTheNextLoad) {
     const pid_t next = EngineOf(client->pid());
     EXPECT_NE(next, 0);
     EXPECT_NE(next, engine);
-    EXPECT_FALSE(Alive(engine)) << "the killed engine was left a zombie";
+    EXPECT_TRUE(Gone(engine)) << "the killed engine was left a zombie";
     const std::string printed = ReadText(output);
     EXPECT_EQ(Count(printed, "process ended by itself"), 1u) << printed;
 }
@@ -184,7 +165,7 @@ TEST_F(BrowserProcessTest, AHungEngineIsEndedAndReplaced) {
     ASSERT_NE(engine, 0);
     kill(engine, SIGSTOP); // it answers nothing from now on
     ASSERT_TRUE(client->waitFor("browser-process", "lost", 30s)) << "the hung engine stayed";
-    EXPECT_FALSE(Alive(engine));
+    EXPECT_TRUE(Gone(engine));
     EXPECT_NE(ReadText(output).find("stopped answering"), std::string::npos) << ReadText(output);
     ASSERT_TRUE(ClientProcess::pressKeys(kMainTitle, {"F5"}));
     EXPECT_TRUE(client->waitFor("document", server.baseUrl() + "/client.do", 20s, 2));
@@ -192,11 +173,11 @@ TEST_F(BrowserProcessTest, AHungEngineIsEndedAndReplaced) {
 
 TEST_F(BrowserProcessTest, NoEngineOutlivesAKilledClient) {
     auto client = StartLoggedIn();
-    std::vector<pid_t> tree = Tree(client->pid());
+    std::vector<pid_t> tree = ProcessTree(client->pid());
     ASSERT_GT(tree.size(), 1u);
     kill(client->pid(), SIGKILL);
     EXPECT_EQ(client->waitExit(), 128 + SIGKILL);
     for (pid_t pid : tree)
-        EXPECT_TRUE(WaitUntil([&] { return !Alive(pid); }, 5s))
+        EXPECT_TRUE(WaitUntil([&] { return Gone(pid); }, 5s))
             << ReadText("/proc/" + std::to_string(pid) + "/cmdline") << " outlived the client";
 }

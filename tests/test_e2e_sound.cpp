@@ -6,6 +6,7 @@
 // journal and says once why it is silent.
 #include "support/ClientProcess.h"
 #include "support/DemoServer.h"
+#include "support/Processes.h"
 
 #include <gtest/gtest.h>
 
@@ -58,47 +59,6 @@ std::string WaitForText(const std::string& path, const std::string& text,
     return printed;
 }
 
-// The children of the process named pinewick-sound, running or not yet
-// reaped.
-std::vector<pid_t> SoundChildren(pid_t parent) {
-    std::vector<pid_t> children;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line))
-            continue;
-        const size_t open = line.find('('), close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos)
-            continue;
-        std::istringstream rest(line.substr(close + 2));
-        char state = 0;
-        pid_t ppid = 0;
-        rest >> state >> ppid;
-        if (ppid == parent && line.substr(open + 1, close - open - 1) == "pinewick-sound")
-            children.push_back(std::stoi(entry.path().filename().string()));
-    }
-    return children;
-}
-
-// The process's arguments, its program first.
-std::vector<std::string> CommandLine(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
-    std::vector<std::string> args;
-    std::string arg;
-    while (std::getline(in, arg, '\0'))
-        args.push_back(arg);
-    return args;
-}
-
-// Whether the process is gone (or dead, waiting for whoever reaps it).
-bool Gone(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line))
-        return true;
-    const size_t close = line.rfind(')');
-    return close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z';
-}
 
 // A sound server that takes connections and never answers: the player's
 // audio libraries wait on it, so the player lives until it is ended.
@@ -175,9 +135,9 @@ TEST_F(SoundTest, EachSoundPlaysInAPlayerProcessAndTheClientMapsNoAudioLibrary) 
         }
         // The player has ended and been reaped: no child of that name is
         // left, not even a zombie.
-        for (int i = 0; i < 100 && !SoundChildren(client.pid()).empty(); ++i)
+        for (int i = 0; i < 100 && !ChildrenNamed(client.pid(), "pinewick-sound").empty(); ++i)
             std::this_thread::sleep_for(50ms);
-        EXPECT_TRUE(SoundChildren(client.pid()).empty());
+        EXPECT_TRUE(ChildrenNamed(client.pid(), "pinewick-sound").empty());
         for (const char* library : kAudioLibraries)
             EXPECT_FALSE(Maps(client.pid(), library)) << library;
         EXPECT_TRUE(client.running());
@@ -200,7 +160,7 @@ TEST_F(SoundTest, ThePlayerIsTheClientsChildAndDiesWithIt) {
     std::vector<pid_t> players;
     for (int i = 0; i < 100 && players.empty(); ++i) {
         std::this_thread::sleep_for(50ms);
-        players = SoundChildren(client.pid());
+        players = ChildrenNamed(client.pid(), "pinewick-sound");
     }
     ASSERT_EQ(players.size(), 1u);
     const pid_t player = players.front();

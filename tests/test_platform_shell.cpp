@@ -5,6 +5,7 @@
 #include "afx/Afx.h"
 #include "res/resource.h"
 #include "support/EventLoop.h"
+#include "support/Processes.h"
 #include "support/TempDir.h"
 #include "win/TestSeams.h"
 
@@ -182,25 +183,9 @@ TEST(PlaySound, ABareNameIsLookedUpBesideTheExecutableNeverInTheCurrentFolder) {
 // each with its last argument (the file it plays).
 std::map<pid_t, std::string> SoundPlayers() {
     std::map<pid_t, std::string> players;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line))
-            continue;
-        const size_t open = line.find('('), close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos)
-            continue;
-        std::istringstream rest(line.substr(close + 2));
-        char state = 0;
-        pid_t ppid = 0;
-        rest >> state >> ppid;
-        if (ppid != getpid() || line.substr(open + 1, close - open - 1) != "pinewick-sound")
-            continue;
-        std::ifstream cmdline(entry.path() / "cmdline");
-        std::string arg, last;
-        while (std::getline(cmdline, arg, '\0'))
-            last = arg;
-        players[std::stoi(entry.path().filename().string())] = last;
+    for (pid_t pid : ChildrenNamed(getpid(), "pinewick-sound")) {
+        const std::vector<std::string> args = CommandLine(pid);
+        players[pid] = args.empty() ? std::string() : args.back();
     }
     return players;
 }
