@@ -2,6 +2,31 @@
 
 hz=$(getconf CLK_TCK)
 
+# A work folder of the script's own ($work), removed on exit with every
+# process the script started and listed in $started ended then.
+#   bench_work <name prefix>
+bench_work() {
+  work="$(mktemp -d "/tmp/$1.XXXXXX")"
+  started=()
+  trap bench_cleanup EXIT
+}
+bench_cleanup() {
+  local p
+  for p in "${started[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${started[@]}"; do wait "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+
+# Ends one of the started processes and forgets its id, which the system may
+# give out again.
+stop_started() {
+  kill "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+  local kept=() p
+  for p in "${started[@]}"; do [ "$p" = "$1" ] || kept+=("$p"); done
+  started=("${kept[@]}")
+}
+
 # A process and all its descendants.
 tree_pids() {
   local pids=("$1") i=0 c

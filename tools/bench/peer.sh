@@ -39,15 +39,7 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 . "$here/lib.sh"
 
-work="$(mktemp -d /tmp/pinewick-bench-peer.XXXXXX)"
-started=()
-cleanup() {
-  local p
-  for p in "${started[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${started[@]}"; do wait "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+bench_work pinewick-bench-peer
 
 if [ "${PEER_BENCH_TRAYER:-0}" = 1 ]; then
   trayer --edge bottom --align right --widthtype request --height 24 > /dev/null 2>&1 &
@@ -98,11 +90,7 @@ for run in $(seq "$runs"); do
     t1=$(now_ms); k1=$(tree_ticks $pid)
     idle_ticks=$((k1 - k0)); idle_ms=$((t1 - t0))
   fi
-  kill $pid 2>/dev/null || true
-  wait $pid 2>/dev/null || true
-  kept=()
-  for p in "${started[@]}"; do [ "$p" = "$pid" ] || kept+=("$p"); done
-  started=("${kept[@]}")
+  stop_started "$pid"
 done
 
 read -r median min max < <(median_min_max "${times[@]}")

@@ -49,22 +49,14 @@ if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
 fi
 
-work="$(mktemp -d /tmp/pinewick-bench.XXXXXX)"
-started=()  # processes this script started, ended on exit
-cleanup() {
-  local p
-  for p in "${started[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${started[@]}"; do wait "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$here/lib.sh"
+bench_work pinewick-bench
 # The copy runs under a file name of its own: the client allows one running
 # copy per file name, and this one must neither stop nor be stopped by a
 # client, an end-to-end test or another benchmark running on the machine.
 exe="$work/pinewick-bench-$$"
 ln "$build/bin/pinewick" "$exe" 2>/dev/null || cp "$build/bin/pinewick" "$exe"
 for f in flash.htm error.htm msg.wav pinewick-browser.so pinewick-browser pinewick-sound; do [ -f "$build/bin/$f" ] && cp "$build/bin/$f" "$work/"; done
-. "$here/lib.sh"
 
 if [ "${PINEWICK_BENCH_TRAYER:-0}" = 1 ]; then
   trayer --edge bottom --align right --widthtype request --height 24 > /dev/null 2>&1 &
@@ -117,13 +109,7 @@ launch_until() {
 }
 
 # Ends the client and forgets its id, which the system may give out again.
-stop_client() {
-  kill $pid 2>/dev/null
-  wait $pid 2>/dev/null || true
-  local kept=() p
-  for p in "${started[@]}"; do [ "$p" = "$pid" ] || kept+=("$p"); done
-  started=("${kept[@]}")
-}
+stop_client() { stop_started "$pid"; }
 
 # Hides the main frame as a user without a window manager can: focus it and
 # choose 助手 > 退出 (Alt+F, X), which hides the frame unless REALQUIT is set.

@@ -4,14 +4,19 @@
 #pragma once
 
 #include <QByteArray>
+#include <QStringList>
 #include <QString>
 #include <QtGlobal>
 
 #include <csignal>
+#include <functional>
 #include <cstdio>
 #include <cstring>
 #include <sys/prctl.h>
 #include <unistd.h>
+
+class QObject;
+class QProcess;
 
 namespace platform::helper {
 
@@ -35,5 +40,13 @@ inline bool TieToParent(pid_t parent) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     return parent > 0 && getppid() == parent;
 }
+
+// The program's side: a helper process for the program beside the
+// executable, `path`, with `--parent <this process>` and the arguments. It
+// prints where the program prints, reads nothing, and is killed when the
+// program ends; `inChild` runs in it before the helper starts. Not started
+// yet; a child of `parent`.
+QProcess* NewHelperProcess(const QString& path, const QStringList& arguments, QObject* parent,
+                           std::function<void()> inChild = {});
 
 } // namespace platform::helper

@@ -1,6 +1,7 @@
 #include "afx/RemoteBrowser.h"
 
 #include "afx/BrowserChannel.h"
+#include "afx/HelperProcess.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -22,8 +23,6 @@
 
 #include <fcntl.h>
 #include <malloc.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -103,6 +102,11 @@ public:
         connect(&m_grace, &QTimer::timeout, this, [this] { EndIfUnneeded(); });
         m_watch.setInterval(kPingMs);
         connect(&m_watch, &QTimer::timeout, this, [this] { Watch(); });
+        if (!QFileInfo(ProcessPath()).isExecutable()) {
+            qCritical("pages cannot be shown: there is no %s beside the program",
+                      qPrintable(ProcessPath()));
+            m_failed = true;
+        }
         m_frameVisible = container->window()->isVisible();
         if (m_frameVisible)
             Start();
@@ -170,31 +174,24 @@ private:
     void Start() {
         if (m_process != nullptr || m_failed)
             return;
-        const QString path = ProcessPath();
         int sockets[2];
-        if (!QFileInfo(path).isExecutable() ||
-            socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
-            qCritical("pages cannot be shown: %s cannot be started", qPrintable(path));
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
+            qCritical("pages cannot be shown: %s cannot be started", qPrintable(ProcessPath()));
             m_failed = true;
             return;
         }
-        m_process = new QProcess(this);
-        m_process->setProgram(path);
-        m_process->setArguments({QStringLiteral("--channel"), QString::number(kChannelFd),
-                                 QStringLiteral("--parent"), QString::number(getpid())});
-        m_process->setProcessChannelMode(QProcess::ForwardedChannels);
-        m_process->setStandardInputFile(QProcess::nullDevice());
+        const int theirs = sockets[1];
+        m_process = platform::helper::NewHelperProcess(
+            ProcessPath(), {QStringLiteral("--channel"), QString::number(kChannelFd)}, this,
+            [theirs] {
+                if (theirs == kChannelFd)
+                    fcntl(theirs, F_SETFD, 0);
+                else
+                    dup2(theirs, kChannelFd);
+            });
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         m_process->setProcessEnvironment(environment);
-        const int theirs = sockets[1];
-        m_process->setChildProcessModifier([theirs] {
-            if (theirs == kChannelFd)
-                fcntl(theirs, F_SETFD, 0);
-            else
-                dup2(theirs, kChannelFd);
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-        });
         connect(m_process, &QProcess::finished, this, [this] { Ended(); });
         connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {
             if (e == QProcess::FailedToStart)
@@ -210,7 +207,6 @@ private:
                     QTimer::singleShot(kQuitMs, m_process, &QProcess::kill);
             });
         m_quitting = false;
-        m_ready = false;
         m_heard.start();
         m_watch.start();
         m_host.journal(QStringLiteral("browser-process"), QStringLiteral("start"));
@@ -242,9 +238,6 @@ private:
     void Received(QDataStream& in, Kind kind) {
         m_heard.start();
         switch (kind) {
-        case Kind::Ready:
-            m_ready = true;
-            break;
         case Kind::LoadStarted:
             m_loading = true;
             Review();
@@ -453,7 +446,6 @@ private:
     QElapsedTimer m_heard;
     bool m_failed = false;   // the process cannot be started at all
     bool m_quitting = false; // told to end
-    bool m_ready = false;
     bool m_frameVisible = false;
     bool m_loading = false;
     bool m_hasPage = false;
@@ -472,9 +464,6 @@ bool RemoteEngineUsable() { return QGuiApplication::platformName() == QLatin1Str
 
 Engine* CreateRemoteEngine(const Host& host, QWidget* container,
                            std::function<void(const Document&)> loaded) {
-    if (!QFileInfo(ProcessPath()).isExecutable())
-        qCritical("pages cannot be shown: there is no %s beside the program",
-                  qPrintable(ProcessPath()));
     return new RemoteEngine(host, container, std::move(loaded));
 }
 

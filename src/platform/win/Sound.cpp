@@ -5,6 +5,7 @@
 // ends the one playing, and a file that cannot be found, read or played plays
 // nothing, nor does any when the player cannot be started (as on an
 // installation without it).
+#include "afx/HelperProcess.h"
 #include "win/TestSeams.h"
 #include "win/UserFiles.h"
 #include "win/Utf8.h"
@@ -15,10 +16,7 @@
 #include <QPointer>
 #include <QProcess>
 
-#include <csignal>
 #include <cstdio>
-#include <sys/prctl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -68,13 +66,8 @@ void play(const QString& file) {
         cannotPlay(path + QLatin1String(" is missing or not executable"));
         return;
     }
-    auto* process = new QProcess(QCoreApplication::instance());
-    process->setProgram(path);
-    process->setArguments({QStringLiteral("--parent"), QString::number(getpid()), file});
-    process->setProcessChannelMode(QProcess::ForwardedChannels);
-    process->setStandardInputFile(QProcess::nullDevice());
-    // It dies with the program.
-    process->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    QProcess* process =
+        platform::helper::NewHelperProcess(path, {file}, QCoreApplication::instance());
     QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
     QObject::connect(process, &QProcess::errorOccurred, process,
                      [process, path](QProcess::ProcessError error) {
