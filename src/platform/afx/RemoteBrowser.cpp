@@ -4,7 +4,6 @@
 #include "afx/HelperProcess.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -32,9 +31,12 @@ namespace {
 // How long the process stays after it was last needed.
 const int kGraceMs = 2000;
 // How often a running process is asked whether it still answers, and how
-// long it may stay silent before it is taken for hung and ended.
+// many questions in a row it may leave unanswered before it is taken for
+// hung and ended. Counted in questions, not in time: while the program itself
+// is busy (a check that takes its time), the answers wait unread, and that
+// is no fault of the process's.
 const int kPingMs = 3000;
-const int kHungMs = 15000;
+const int kMaxUnanswered = 5;
 // How long a process told to end may take before it is killed.
 const int kQuitMs = 5000;
 // The descriptor the process finds its end of the socket on.
@@ -207,7 +209,7 @@ private:
                     QTimer::singleShot(kQuitMs, m_process, &QProcess::kill);
             });
         m_quitting = false;
-        m_heard.start();
+        m_unanswered = 0;
         m_watch.start();
         m_host.journal(QStringLiteral("browser-process"), QStringLiteral("start"));
 
@@ -236,7 +238,7 @@ private:
     }
 
     void Received(QDataStream& in, Kind kind) {
-        m_heard.start();
+        m_unanswered = 0;
         switch (kind) {
         case Kind::LoadStarted:
             m_loading = true;
@@ -345,7 +347,7 @@ private:
             m_watch.stop();
             return;
         }
-        if (m_heard.elapsed() > kHungMs) {
+        if (++m_unanswered > kMaxUnanswered) {
             qCritical("the page view's process stopped answering; it is ended");
             m_process->kill();
             return;
@@ -443,7 +445,7 @@ private:
     Channel* m_channel = nullptr;
     QTimer m_grace;
     QTimer m_watch;
-    QElapsedTimer m_heard;
+    int m_unanswered = 0; // questions since the process last said anything
     bool m_failed = false;   // the process cannot be started at all
     bool m_quitting = false; // told to end
     bool m_frameVisible = false;
