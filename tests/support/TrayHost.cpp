@@ -94,13 +94,16 @@ TrayHost::TrayHost() {
     }
     m_pid = pid;
 
-    const auto end = Clock::now() + std::chrono::seconds(10);
+    // Trayer is a GTK program: on a busy machine its first start (the theme,
+    // the font cache) can take seconds.
+    const auto end = Clock::now() + ClientWait(std::chrono::seconds(30));
     for (;;) {
         std::string id = RunCommand("xdotool search --all --onlyvisible --pid " +
                                     std::to_string(m_pid) + " --classname '^panel$' 2>/dev/null");
         trimLine(id);
-        if (!id.empty() && id.find('\n') == std::string::npos) {
-            m_panel = id;
+        if (!id.empty()) {
+            // The first of them, should it ever make more than one.
+            m_panel = id.substr(0, id.find('\n'));
             break;
         }
         int status = 0;
@@ -110,7 +113,13 @@ TrayHost::TrayHost() {
             return;
         }
         if (Clock::now() > end) {
-            m_error = "trayer's panel did not show: " + ReadBytes(m_logPath);
+            // What it has made so far, mapped or not, and whether it runs.
+            m_error = "trayer's panel did not show; its windows:\n" +
+                      RunCommand("for w in $(xdotool search --pid " + std::to_string(m_pid) +
+                                 " 2>/dev/null); do xwininfo -id $w 2>/dev/null | grep -E "
+                                 "'xwininfo|Map State'; done; ps -o stat,wchan:20,cmd -p " +
+                                 std::to_string(m_pid)) +
+                      "\nits output: " + ReadBytes(m_logPath);
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
