@@ -114,11 +114,12 @@ small always-on-top window that shows the server's information page.")
 # process (QtWebEngineProcess, libqt6webenginecore6-bin) with the engine
 # library's symbols file and its resources with libqt6webenginecore6. Listed
 # by hand: the Wayland platform plugin, which a Wayland-only session needs
-# and no library asks for.
+# and no library asks for, and libcurl, which the program loads only while it
+# makes requests (7.62 brought the address parser it uses).
 # Recommended: a font with Chinese characters, for the texts in the program's
 # built-in language (Simplified Chinese), which no library asks for.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-wayland")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-wayland, libcurl4 (>= 7.62.0)")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk | fonts-wqy-microhei")
 set(CPACK_STRIP_FILES ON)
 # Directories 0755, files 0644 or 0755, whatever the umask of the build

@@ -1,5 +1,6 @@
 // The internet classes on real sockets: what goes on the wire, redirects,
 // cookies, and every network failure reported as CInternetException*.
+#include "afx/CurlLibrary.h"
 #include "afx/Inet.h"
 #include "afx/InternetTestSeams.h"
 #include "afx/String.h"
@@ -7,6 +8,10 @@
 #include "support/RawHttpServer.h"
 
 #include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <fstream>
 
 #include <chrono>
 #include <functional>
@@ -72,6 +77,38 @@ TEST(InternetClasses, UrlFetchSendsOnlyHostAndAgent) {
                                  "User-Agent: HttpClient",
                              }));
     EXPECT_EQ(request.body, "");
+}
+
+// libcurl and the libraries it brings are mapped only while requests run: a
+// few idle moments after the last one they are gone from the process, and
+// the next request loads them again.
+TEST(InternetClasses, LibcurlIsGivenBackBetweenRequests) {
+    platform::test::SetCurlIdleUnload(200);
+    auto mapped = [](const std::string& library) {
+        std::ifstream maps("/proc/self/maps");
+        for (std::string line; std::getline(maps, line);)
+            if (line.find(library) != std::string::npos)
+                return true;
+        return false;
+    };
+    RawHttpServer server(RawHttpServer::Answer(200, "hello"));
+    ASSERT_TRUE(server.ok());
+    CInternetSession session(u"HttpClient", 1, PRE_CONFIG_INTERNET_ACCESS);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        std::unique_ptr<CHttpFile> file(
+            session.OpenURL(Url(server.port(), u"/"), 1, INTERNET_FLAG_TRANSFER_ASCII, nullptr, 0));
+        EXPECT_EQ(ReadAll(file.get()), "hello");
+        EXPECT_TRUE(mapped("/libcurl.so"));
+        QElapsedTimer waited;
+        waited.start();
+        while (mapped("/libcurl.so") && waited.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        EXPECT_FALSE(mapped("/libcurl.so"));
+        EXPECT_FALSE(mapped("/libgnutls.so")) << "the libraries libcurl brought stay";
+    }
+    EXPECT_EQ(server.requests().size(), 2u);
+    platform::test::SetCurlIdleUnload(0);
 }
 
 TEST(InternetClasses, PostSendsHeaderLinesAsGivenAndTheBody) {

@@ -14,7 +14,8 @@
 # --quick (or PINEWICK_BENCH_QUICK=1) shortens the long phases: the timed
 # check comes one minute after login instead of two, and the idle and
 # blinking spans are 10 s and 5 s instead of 60 s and 20 s; a quick run takes
-# about three minutes, a full one about five.
+# about three minutes, a full one about five. PINEWICK_BENCH_SMAPS=file keeps
+# the client's whole list of mappings by PSS (KiB), frame hidden, in file.
 # Runs the client from a temporary copy with an empty config.ini on the
 # current X display, or on a virtual one with trayer as the tray host when
 # there is none (PINEWICK_BENCH_TRAYER=1 also starts trayer on the current
@@ -30,7 +31,7 @@ args=()
 for a in "$@"; do
   case "$a" in
     --quick) quick=1 ;;
-    -h | --help) sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) args+=("$a") ;;
   esac
 done
@@ -211,6 +212,7 @@ awk '
   /^Pss:/ { pss[name] += $2 }
   END { for (n in pss) printf "%d\t%s\n", pss[n], n }' /proc/$pid/smaps | sort -t$'\t' -k1,1nr \
   > "$work/smaps.txt"
+[ -n "${PINEWICK_BENCH_SMAPS:-}" ] && cp "$work/smaps.txt" "$PINEWICK_BENCH_SMAPS"
 smaps_top=$({ head -15 "$work/smaps.txt"; grep -E $'\t(\\[heap\\]|anon)$' "$work/smaps.txt"; } |
   awk -F'\t' '!seen[$2]++ { printf "  %7.2f MiB  %s\n", $1 / 1024, $2 }')
 

@@ -4,13 +4,12 @@
 // so that no request can hang for ever.
 #include "afx/InternetRequest.h"
 
+#include "afx/CurlLibrary.h"
 #include "afx/SystemProxy.h"
 
 #include "afx/InetDefs.h"
 #include "afx/InternetException.h"
 #include "afx/InternetTestSeams.h"
-
-#include <curl/curl.h>
 
 #include <atomic>
 #include <cstdio>
@@ -33,10 +32,9 @@ std::atomic<int> g_connectMs{kDefaultConnectMs};
 std::atomic<int> g_idleMs{kDefaultIdleMs};
 std::atomic<int> g_totalMs{kDefaultTotalMs};
 
-void initCurl() {
+void readTimeouts() {
     static std::once_flag once;
     std::call_once(once, [] {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
         int connectMs = 0, idleMs = 0, totalMs = 0;
         if (const char* chosen = std::getenv("PINEWICK_INTERNET_TIMEOUTS"))
             if (std::sscanf(chosen, "%d,%d,%d", &connectMs, &idleMs, &totalMs) == 3)
@@ -97,19 +95,44 @@ size_t writeBody(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
+// Header names compare without regard to case, in ASCII whatever the locale.
 bool hasHeader(const std::vector<std::string>& lines, const char* name) {
-    size_t len = std::char_traits<char>::length(name);
-    for (const std::string& line : lines)
-        if (line.size() > len && line[len] == ':' && curl_strnequal(line.c_str(), name, len))
+    const size_t len = std::char_traits<char>::length(name);
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (const std::string& line : lines) {
+        if (line.size() <= len || line[len] != ':')
+            continue;
+        size_t i = 0;
+        while (i < len && lower(line[i]) == lower(name[i]))
+            ++i;
+        if (i == len)
             return true;
+    }
     return false;
 }
 
+// Frees libcurl's objects through the loaded library.
 struct CurlDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+    const CurlApi* lib;
+    void operator()(CURL* c) const { lib->easy_cleanup(c); }
+    void operator()(curl_slist* l) const { lib->slist_free_all(l); }
+    void operator()(CURLU* u) const { lib->url_cleanup(u); }
 };
+
+// libcurl's own parse of the address; false when it is not one.
+bool parsesAsUrl(const CurlLease& lib, const std::string& url, std::string* scheme) {
+    std::unique_ptr<CURLU, CurlDeleter> parsed(lib->url(), CurlDeleter{lib.operator->()});
+    if (!parsed || lib->url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+        return false;
+    if (scheme == nullptr)
+        return true;
+    char* part = nullptr;
+    if (lib->url_get(parsed.get(), CURLUPART_SCHEME, &part, 0) != CURLUE_OK)
+        return false;
+    *scheme = part;
+    lib->free(part);
+    return true;
+}
 
 } // namespace
 
@@ -123,100 +146,103 @@ std::string InternetServerUrl(const std::string& server, WORD port, bool secure,
     if (port == INTERNET_INVALID_PORT_NUMBER)
         port = secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT;
     std::string url = (secure ? "https://" : "http://") + host + ":" + std::to_string(port);
-    std::unique_ptr<CURLU, CurlDeleter> parsed(curl_url());
-    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, (url + "/").c_str(), 0) != CURLUE_OK)
+    CurlLease lib;
+    if (!lib)
+        AfxThrowInternetException(context, ERROR_INTERNET_INTERNAL_ERROR);
+    if (!parsesAsUrl(lib, url + "/", nullptr))
         AfxThrowInternetException(context, ERROR_INTERNET_INVALID_URL);
     return url;
 }
 
 InternetResponse PerformInternetRequest(const InternetRequest& request, UINT_PTR context) {
-    initCurl();
-    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    readTimeouts();
+    CurlLease lib;
+    if (!lib)
+        AfxThrowInternetException(context, ERROR_INTERNET_INTERNAL_ERROR);
+    const CurlDeleter release{lib.operator->()};
+    std::unique_ptr<CURL, CurlDeleter> curl(lib->easy_init(), release);
     if (!curl)
         AfxThrowInternetException(context, ERROR_INTERNET_OUT_OF_HANDLES);
     CURL* c = curl.get();
 
     // Only web addresses; anything else is refused before a byte is sent.
-    {
-        std::unique_ptr<CURLU, CurlDeleter> parsed(curl_url());
-        char* scheme = nullptr;
-        if (!parsed ||
-            curl_url_set(parsed.get(), CURLUPART_URL, request.url.c_str(), 0) != CURLUE_OK)
-            AfxThrowInternetException(context, ERROR_INTERNET_INVALID_URL);
-        if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK)
-            AfxThrowInternetException(context, ERROR_INTERNET_INVALID_URL);
-        std::string s = scheme;
-        curl_free(scheme);
-        if (s != "http" && s != "https")
-            AfxThrowInternetException(context, ERROR_INTERNET_UNRECOGNIZED_SCHEME);
-    }
+    std::string scheme;
+    if (!parsesAsUrl(lib, request.url, &scheme))
+        AfxThrowInternetException(context, ERROR_INTERNET_INVALID_URL);
+    if (scheme != "http" && scheme != "https")
+        AfxThrowInternetException(context, ERROR_INTERNET_UNRECOGNIZED_SCHEME);
 
-    curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+    lib->easy_setopt(c, CURLOPT_URL, request.url.c_str());
+    // No other protocol, also after a redirect. The names came with 7.85 and
+    // the library loaded may be older than the headers built against.
+    bool protocolsSet = false;
 #if LIBCURL_VERSION_NUM >= 0x075500
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-#else
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS,
-                     static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+    protocolsSet = lib->easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+                   lib->easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK;
 #endif
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
-    curl_easy_setopt(c, CURLOPT_HTTP_VERSION,
+    if (!protocolsSet) {
+        const long web = CURLPROTO_HTTP | CURLPROTO_HTTPS;
+        if (lib->easy_setopt(c, CURLOPT_PROTOCOLS, web) != CURLE_OK ||
+            lib->easy_setopt(c, CURLOPT_REDIR_PROTOCOLS, web) != CURLE_OK)
+            AfxThrowInternetException(context, ERROR_INTERNET_INTERNAL_ERROR);
+    }
+    lib->easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    lib->easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    lib->easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
+    lib->easy_setopt(c, CURLOPT_HTTP_VERSION,
                      request.http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
     if (!request.agent.empty())
-        curl_easy_setopt(c, CURLOPT_USERAGENT, request.agent.c_str());
+        lib->easy_setopt(c, CURLOPT_USERAGENT, request.agent.c_str());
     if (!request.userName.empty()) {
-        curl_easy_setopt(c, CURLOPT_USERNAME, request.userName.c_str());
-        curl_easy_setopt(c, CURLOPT_PASSWORD, request.password.c_str());
+        lib->easy_setopt(c, CURLOPT_USERNAME, request.userName.c_str());
+        lib->easy_setopt(c, CURLOPT_PASSWORD, request.password.c_str());
     }
     // Pre-configured access takes the desktop's proxy, decided here as the
     // browser view decides it (libcurl's own reading of the variables differs:
     // it ignores HTTP_PROXY, for one).
     if (request.accessType == INTERNET_OPEN_TYPE_PRECONFIG) {
         const std::string proxy = platform::ProxyFor(platform::SystemProxySettings(), request.url);
-        curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str());
-        curl_easy_setopt(c, CURLOPT_NOPROXY, "");
+        lib->easy_setopt(c, CURLOPT_PROXY, proxy.c_str());
+        lib->easy_setopt(c, CURLOPT_NOPROXY, "");
     } else if (request.accessType == INTERNET_OPEN_TYPE_DIRECT) {
-        curl_easy_setopt(c, CURLOPT_PROXY, "");
+        lib->easy_setopt(c, CURLOPT_PROXY, "");
     } else if (request.accessType == INTERNET_OPEN_TYPE_PROXY && !request.proxy.empty()) {
-        curl_easy_setopt(c, CURLOPT_PROXY, request.proxy.c_str());
+        lib->easy_setopt(c, CURLOPT_PROXY, request.proxy.c_str());
         if (!request.proxyBypass.empty())
-            curl_easy_setopt(c, CURLOPT_NOPROXY, request.proxyBypass.c_str());
+            lib->easy_setopt(c, CURLOPT_NOPROXY, request.proxyBypass.c_str());
     }
 
     const int connectMs = g_connectMs.load();
     const long idleSeconds = (g_idleMs.load() + 999) / 1000;
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectMs));
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, idleSeconds);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(g_totalMs.load()));
+    lib->easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectMs));
+    lib->easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    lib->easy_setopt(c, CURLOPT_LOW_SPEED_TIME, idleSeconds);
+    lib->easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(g_totalMs.load()));
 
     if (request.verb == "POST") {
-        curl_easy_setopt(c, CURLOPT_POST, 1L);
-        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
+        lib->easy_setopt(c, CURLOPT_POST, 1L);
+        lib->easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
                          static_cast<curl_off_t>(request.body.size()));
-        curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
+        lib->easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
     } else if (request.verb == "GET") {
-        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+        lib->easy_setopt(c, CURLOPT_HTTPGET, 1L);
     } else if (request.verb == "HEAD") {
-        curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+        lib->easy_setopt(c, CURLOPT_NOBODY, 1L);
     } else {
-        curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.verb.c_str());
+        lib->easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.verb.c_str());
         if (request.hasBody) {
-            curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
+            lib->easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
                              static_cast<curl_off_t>(request.body.size()));
-            curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
+            lib->easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
         }
     }
 
     // Header lines go out exactly as given. libcurl's own Accept and Expect
     // lines are dropped (an empty entry removes them): the request carries
     // only what the caller asked for.
-    std::unique_ptr<curl_slist, CurlDeleter> headers;
+    std::unique_ptr<curl_slist, CurlDeleter> headers(nullptr, release);
     auto add = [&](const std::string& line) {
-        curl_slist* head = curl_slist_append(headers.get(), line.c_str());
+        curl_slist* head = lib->slist_append(headers.get(), line.c_str());
         if (!head)
             AfxThrowInternetException(context, ERROR_NOT_ENOUGH_MEMORY);
         (void)headers.release(); // the same list, now one entry longer
@@ -228,18 +254,24 @@ InternetResponse PerformInternetRequest(const InternetRequest& request, UINT_PTR
         add("Accept:");
     if (!hasHeader(request.headers, "Expect"))
         add("Expect:");
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    lib->easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
 
     InternetResponse response;
     Sink sink{&response.body};
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, writeBody);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+    lib->easy_setopt(c, CURLOPT_WRITEFUNCTION, writeBody);
+    lib->easy_setopt(c, CURLOPT_WRITEDATA, &sink);
 
-    CURLcode rc = curl_easy_perform(c);
+    CURLcode rc = lib->easy_perform(c);
+    if (rc == CURLE_OPERATION_TIMEDOUT) {
+        curl_off_t lookedUp = 0;
+        if (lib->easy_getinfo(c, CURLINFO_NAMELOOKUP_TIME_T, &lookedUp) != CURLE_OK ||
+            lookedUp == 0)
+            CurlLease::KeepLoaded();
+    }
     if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && sink.cut))
         AfxThrowInternetException(context, errorFromCurl(rc));
     long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    lib->easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     response.status = static_cast<DWORD>(status);
     return response;
 }
