@@ -15,8 +15,7 @@
 #include <QLabel>
 #include <QProxyStyle>
 #include <QPushButton>
-#include <QRegularExpression>
-#include <QRegularExpressionValidator>
+#include <QValidator>
 
 namespace {
 
@@ -78,13 +77,26 @@ QWidget* makeStatic(QWidget* dialog, const AFX_DLGITEM& item, const QRect& rect)
     return label;
 }
 
+// A number box takes digits only. (Plain code rather than a regular
+// expression: the first one compiled would bring the expression compiler's
+// pages into the process for good.)
+class DigitsValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override {
+        for (QChar c : input)
+            if (c < u'0' || c > u'9')
+                return Invalid;
+        return Acceptable;
+    }
+};
+
 QWidget* makeEdit(QWidget* dialog, const AFX_DLGITEM& item, const QRect& rect) {
     auto* edit = new QLineEdit(AfxQString(item.text), dialog);
     if (item.style & ES_PASSWORD)
         AfxSetEditPasswordChar(edit, u'*');
     if (item.style & ES_NUMBER)
-        edit->setValidator(
-            new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+        edit->setValidator(new DigitsValidator(edit));
     if (!(item.style & WS_BORDER))
         edit->setFrame(false);
     edit->setGeometry(rect);
@@ -122,14 +134,29 @@ QWidget* makeButton(QWidget* dialog, const AFX_DLGITEM& item, const QRect& rect)
 // mnemonic ("&U", "(&U)"), the colon that ends it, and the blanks that only
 // line Chinese labels up ("密  码").
 QString labelName(const QString& text) {
-    QString name = text;
-    name.remove(QRegularExpression(QStringLiteral("[(\uFF08]&[^&][)\uFF09]")));
-    name.replace(QRegularExpression(QStringLiteral("&(.)")), QStringLiteral("\\1"));
+    auto isOpen = [](QChar c) { return c == u'(' || c == u'\uFF08'; };
+    auto isClose = [](QChar c) { return c == u')' || c == u'\uFF09'; };
+    QString bare; // "(&U)" goes
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (isOpen(text[i]) && i + 3 < text.size() && text[i + 1] == u'&' && text[i + 2] != u'&' &&
+            isClose(text[i + 3]))
+            i += 3;
+        else
+            bare += text[i];
+    }
+    QString name; // "&U" is "U", "&&" is "&"
+    for (qsizetype i = 0; i < bare.size(); ++i)
+        name += bare[i] == u'&' && i + 1 < bare.size() && bare[i + 1] != u'\n' ? bare[++i] : bare[i];
     name = name.simplified();
-    name.remove(QRegularExpression(QStringLiteral("(?<=[^\\x00-\\x7F]) (?=[^\\x00-\\x7F])")));
-    while (name.endsWith(u':') || name.endsWith(u'\uFF1A') || name.endsWith(u' '))
-        name.chop(1);
-    return name;
+    // A blank between two wide characters only lines the label up.
+    QString joined;
+    for (qsizetype i = 0; i < name.size(); ++i)
+        if (!(name[i] == u' ' && i > 0 && i + 1 < name.size() && name[i - 1].unicode() > 0x7F &&
+              name[i + 1].unicode() > 0x7F))
+            joined += name[i];
+    while (joined.endsWith(u':') || joined.endsWith(u'\uFF1A') || joined.endsWith(u' '))
+        joined.chop(1);
+    return joined;
 }
 
 // On Linux Qt names a drop-down list by its selection and leaves the label to
