@@ -10,7 +10,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev libcpp-httplib-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth trayer xdotool x11-utils imagemagick dbus libglib2.0-bin openbox wmctrl openssl
-  fonts-wqy-microhei desktop-file-utils libsm-dev libice-dev libxcb1-dev clang
+  fonts-wqy-microhei libfontconfig-dev desktop-file-utils libsm-dev libice-dev libxcb1-dev clang
   # Wayland sessions (the client's platform plugin) and the window managers
   # the window-manager tests run: xfwm4, tint2 as a late panel, sway with its
   # X server and screenshots, and i3 (a tiling window manager on X11).

@@ -110,6 +110,20 @@ TEST_F(BrowserProcessTest, HiddenTheEngineEndsAndShownAgainThePageKeepsItsSessio
     const std::string maps = ReadText("/proc/" + std::to_string(client->pid()) + "/maps");
     EXPECT_EQ(maps.find("libQt6WebEngine"), std::string::npos) << "the client maps the engine";
     EXPECT_NE(maps.find("libQt6Widgets"), std::string::npos) << "no maps were read";
+    // Between checks it has let go of libcurl (with the libraries it brings)
+    // and of the font files it drew with.
+    auto mapped = [&](const std::vector<std::string>& names) {
+        std::istringstream lines(ReadText("/proc/" + std::to_string(client->pid()) + "/maps"));
+        for (std::string line; std::getline(lines, line);)
+            for (const std::string& name : names)
+                if (line.find(name) != std::string::npos)
+                    return line;
+        return std::string();
+    };
+    const std::vector<std::string> unneeded = {"/libcurl.so", "/libgnutls.so", ".ttf", ".ttc",
+                                               ".otf"};
+    EXPECT_TRUE(WaitUntil([&] { return mapped(unneeded).empty(); }, 10s))
+        << "still mapped between checks: " << mapped(unneeded);
 
     // Shown again: the page comes back without asking the server, and it is
     // live: a message opened from it goes to the server with the session's

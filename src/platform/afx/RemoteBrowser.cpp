@@ -1,6 +1,7 @@
 #include "afx/RemoteBrowser.h"
 
 #include "afx/BrowserChannel.h"
+#include "afx/FontEngines.h"
 #include "afx/HelperProcess.h"
 
 #include <QCoreApplication>
@@ -387,6 +388,10 @@ private:
         m_loading = false;
         m_readers = 0;
         m_slot->update();
+        // Hidden, the program draws no text until it is shown again: the
+        // fonts it opened go back.
+        if (!m_frameVisible)
+            platform::ReleaseFontEngines();
         // What the session with the engine took (its messages, the picture
         // before this one) goes back to the system now, not at some later
         // allocation: the program stays small between checks.
