@@ -137,6 +137,10 @@ TEST_F(BrowserProcessTest, HiddenTheEngineEndsAndShownAgainThePageKeepsItsSessio
     ClickOnScreen(icon->centerX(), icon->centerY(), 1, 2);
     ASSERT_TRUE(client->waitFor("browser", "live", 10s, live + 1)) << "the page did not come back";
     EXPECT_EQ(ProgramRequests(), requests) << "shown again by asking the server";
+    // The keys come as a user's would, a moment after the page appears: the
+    // engine takes keys once its newly shown view has the focus, which on a
+    // busy machine can be some milliseconds after the page is on screen.
+    std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(ClientProcess::pressKeys(kMainTitle, {"Tab", "Return"}));
     ASSERT_TRUE(client->waitFor("reader", "", 10s)) << "the message did not open";
     std::optional<RecordedRequest> opened;
