@@ -1,6 +1,7 @@
 // What the program's helper processes (pinewick-browser, pinewick-sound) share:
 // they run only for the program that started them, die with it, and print
-// only what a user must know.
+// only what a user must know; and what they share with the program: their
+// memory is theirs alone.
 #pragma once
 
 #include <QByteArray>
@@ -39,6 +40,21 @@ inline void QuietOutput(QtMsgType type, const QMessageLogContext& context,
 inline bool TieToParent(pid_t parent) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     return parent > 0 && getppid() == parent;
+}
+
+// No core file (and no other process of the user's) may read what the
+// process holds: the password in the program, the session's cookies and the
+// proxy's password in the engine's process. (A sanitizer's leak check reads
+// the process the same way: such builds leave it.)
+inline void KeepMemoryPrivate() {
+#if defined(__SANITIZE_ADDRESS__)
+    return;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return;
+#endif
+#endif
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 }
 
 // The program's side: a helper process for the program beside the

@@ -2,6 +2,7 @@
 
 #include "afx/AfxRes.h"
 #include "afx/DocTemplate.h"
+#include "afx/HelperProcess.h"
 #include "afx/Wnd.h"
 #include "win/FolderTrust.h"
 #include "win/Icons.h"
@@ -263,20 +264,6 @@ void AfxEnableControlContainer() {}
 
 namespace {
 
-// No core file (and no other process of the user's) may read the password
-// out of the running client. (A sanitizer's leak check reads the process
-// the same way: such builds leave it.)
-void keepMemoryPrivate() {
-#if defined(__SANITIZE_ADDRESS__)
-    return;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return;
-#endif
-#endif
-    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-}
-
 // A program folder another user can change is no program of this user's:
 // nothing may be loaded or read from it (a language library, the engine,
 // config.ini, pages). Qt itself looks there for plugins, so it is pointed at
@@ -369,7 +356,7 @@ int AfxWinMain(int argc, char** argv) {
     CWinApp* app = AfxGetApp();
     if (app == nullptr)
         return 1;
-    keepMemoryPrivate();
+    platform::helper::KeepMemoryPrivate();
     const std::optional<platform::TrustProblem> untrusted = untrustedFolder();
     const std::optional<std::string> tooLong = untrusted ? std::nullopt : folderTooLong();
     preferX11();

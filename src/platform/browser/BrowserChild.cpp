@@ -360,6 +360,7 @@ int main(int argc, char** argv) {
         std::fputs("pinewick-browser: only the program starts this\n", stderr);
         return 2;
     }
+    platform::helper::KeepMemoryPrivate();
     qInstallMessageHandler(platform::helper::QuietOutput);
     QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
