@@ -2,9 +2,8 @@
 
 #include "afx/BrowserChannel.h"
 #include "afx/FontEngines.h"
-#include "afx/HelperProcess.h"
+#include "win/HelperProcess.h"
 
-#include <QCoreApplication>
 #include <QEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -44,7 +43,7 @@ const int kQuitMs = 5000;
 const int kChannelFd = 3;
 
 QString ProcessPath() {
-    return QCoreApplication::applicationDirPath() + u'/' + QLatin1String(kProcessFile);
+    return platform::helper::HelperPath(kProcessFile);
 }
 
 // Where the page's process draws: its window goes inside this one. Until it

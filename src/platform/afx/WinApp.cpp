@@ -2,9 +2,9 @@
 
 #include "afx/AfxRes.h"
 #include "afx/DocTemplate.h"
-#include "afx/HelperProcess.h"
 #include "afx/Wnd.h"
 #include "win/FolderTrust.h"
+#include "win/HelperProcess.h"
 #include "win/Icons.h"
 #include "win/Resources.h"
 #include "win/Windows.h"
@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 

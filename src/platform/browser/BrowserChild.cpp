@@ -5,12 +5,14 @@
 // over the socket. It ends when told to, when the program's end of the socket
 // closes, and with the program itself.
 #include "afx/BrowserChannel.h"
-#include "afx/HelperProcess.h"
 #include "browser/Engine.h"
+#include "win/HelperProcess.h"
 
 #include <QAccessible>
 #include <QAccessibleInterface>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QKeyEvent>
 #include <QNetworkCookie>
@@ -23,21 +25,21 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <QDir>
-#include <QFile>
 #include <fcntl.h>
 #include <sys/wait.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace platform::browser {
 namespace {
 
 QString g_language = QStringLiteral("zh-CN");
+bool g_popupBlockerOff = false;
+// How long a page shown again may take before the view is shown anyway.
+const int kShowAgainPatienceMs = 1000;
 
 // The engine's own helper processes (the page's renderer, its zygote) and
 // theirs, before this process ends: left alone, they would linger for a
@@ -67,9 +69,6 @@ QString g_language = QStringLiteral("zh-CN");
         waitpid(pid, nullptr, 0);
     _exit(code);
 }
-bool g_popupBlockerOff = false;
-// How long a page shown again may take before the view is shown anyway.
-const int kShowAgainPatienceMs = 1000;
 
 class Child final : public QObject {
 public:

@@ -8,7 +8,7 @@
 // never in the program. It ends when the sound has played or could not be,
 // after kMaxSeconds at the latest, and never outlives the program: it dies with it
 // and refuses to run for any other parent.
-#include "afx/HelperProcess.h"
+#include "win/HelperProcess.h"
 
 #include <QAudioDevice>
 #include <QCoreApplication>
@@ -18,11 +18,9 @@
 #include <QString>
 #include <QUrl>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {

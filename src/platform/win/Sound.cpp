@@ -5,7 +5,7 @@
 // ends the one playing, and a file that cannot be found, read or played plays
 // nothing, nor does any when the player cannot be started (as on an
 // installation without it).
-#include "afx/HelperProcess.h"
+#include "win/HelperProcess.h"
 #include "win/TestSeams.h"
 #include "win/UserFiles.h"
 #include "win/Utf8.h"
@@ -61,7 +61,7 @@ void stop() {
 
 void play(const QString& file) {
     stop();
-    const QString path = QCoreApplication::applicationDirPath() + QLatin1String("/pinewick-sound");
+    const QString path = platform::helper::HelperPath("pinewick-sound");
     if (!QFileInfo(path).isExecutable()) {
         cannotPlay(path + QLatin1String(" is missing or not executable"));
         return;

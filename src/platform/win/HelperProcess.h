@@ -57,6 +57,9 @@ inline void KeepMemoryPrivate() {
     prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 }
 
+// The program's side: where the helper `name` stands, beside the executable.
+QString HelperPath(const char* name);
+
 // The program's side: a helper process for the program beside the
 // executable, `path`, with `--parent <this process>` and the arguments. It
 // prints where the program prints, reads nothing, and is killed when the

@@ -1,8 +1,13 @@
-#include "afx/HelperProcess.h"
+#include "win/HelperProcess.h"
 
+#include <QCoreApplication>
 #include <QProcess>
 
 namespace platform::helper {
+
+QString HelperPath(const char* name) {
+    return QCoreApplication::applicationDirPath() + u'/' + QLatin1String(name);
+}
 
 QProcess* NewHelperProcess(const QString& path, const QStringList& arguments, QObject* parent,
                            std::function<void()> inChild) {
