@@ -2,8 +2,9 @@
 // notification area, lxqt-panel's status notifier): they show the menu an
 // item publishes, at the icon, instead of asking the program to pop one up.
 // The real client under each panel on the virtual X server, on a private
-// session bus: a right click on its icon shows 关于 and 退出, 关于 opens the
-// About box and 退出 ends the client, which logs out first.
+// session bus, the panel started before the client and after it: a right
+// click on its icon shows 关于 and 退出, 关于 opens the About box and 退出
+// ends the client, which logs out first.
 #include "support/ClientProcess.h"
 #include "support/DemoServer.h"
 #include "support/Desktop.h"
@@ -125,6 +126,38 @@ protected:
             << ReadBytes(folder.file("panel.log"));
         return {0, 32};
     }
+    // The icon on the panel's strip (top, height); a right click shows the
+    // panel's menu of it, whose 关于 (first item) opens the About box and
+    // whose 退出 (last item) ends the client, which logs out.
+    void CheckMenu(ClientProcess& client, std::pair<int, int> strip, const std::string& shot) {
+        std::optional<std::pair<int, int>> icon;
+        ASSERT_TRUE(PollUntil(
+            [&] { return (icon = FindClientIcon(0, strip.first, 1280, strip.second)).has_value(); },
+            15s))
+            << "the icon is not on the panel";
+
+        std::optional<ScreenWindow> menu = OpenMenu(*icon);
+        ASSERT_TRUE(menu) << "no menu opened on a right click";
+        Shoot(shot, *menu);
+        ClickOnScreen(menu->centerX(), menu->y + 12);
+        ASSERT_TRUE(client.waitFor("dialog", kAboutTitle, 10s))
+            << "关于 did not open the About box";
+        ASSERT_TRUE(ClientProcess::pressKeys(kAboutTitle, {"Return"}));
+
+        menu = OpenMenu(*icon);
+        ASSERT_TRUE(menu) << "no menu opened on a second right click";
+        ClickOnScreen(menu->centerX(), menu->y + menu->height - 12);
+        EXPECT_EQ(client.waitExit(15s), 0);
+        EXPECT_TRUE(server.waitForRequests(
+            [](const std::vector<RecordedRequest>& requests) {
+                for (const RecordedRequest& r : requests)
+                    if (r.param("method") == std::optional<std::string>("logout"))
+                        return true;
+                return false;
+            },
+            10s))
+            << "no logout";
+    }
     void Shoot(const std::string& name, const ScreenWindow& menu) {
         if (ShotsFolder().empty())
             return;
@@ -147,53 +180,24 @@ TEST_P(PanelTest, TheIconsMenuComesFromThePanelAndItsItemsWork) {
         GTEST_SKIP() << GetParam() << " is not installed";
     std::vector<std::unique_ptr<DesktopProcess>> children;
     const std::pair<int, int> strip = StartPanel(children);
-    const int top = strip.first, height = strip.second;
     if (HasFailure())
         return;
-
     ClientProcess client(folder);
     ASSERT_TRUE(client.waitFor("window", kMainTitle));
-    std::optional<std::pair<int, int>> icon;
-    ASSERT_TRUE(
-        PollUntil([&] { return (icon = FindClientIcon(0, top, 1280, height)).has_value(); }, 15s))
-        << "the icon is not on the panel";
-
-    // 关于 (the menu's first item) opens the About box.
-    std::optional<ScreenWindow> menu = OpenMenu(*icon);
-    ASSERT_TRUE(menu) << "no menu opened on a right click";
-    Shoot("menu", *menu);
-    ClickOnScreen(menu->centerX(), menu->y + 12);
-    ASSERT_TRUE(client.waitFor("dialog", kAboutTitle, 10s)) << "关于 did not open the About box";
-    ASSERT_TRUE(ClientProcess::pressKeys(kAboutTitle, {"Return"}));
-
-    // 退出 (its last item) ends the client, which logs out.
-    menu = OpenMenu(*icon);
-    ASSERT_TRUE(menu) << "no menu opened on a second right click";
-    ClickOnScreen(menu->centerX(), menu->y + menu->height - 12);
-    EXPECT_EQ(client.waitExit(15s), 0);
-    EXPECT_TRUE(server.waitForRequests(
-        [](const std::vector<RecordedRequest>& requests) {
-            for (const RecordedRequest& r : requests)
-                if (r.param("method") == std::optional<std::string>("logout"))
-                    return true;
-            return false;
-        },
-        10s))
-        << "no logout";
+    CheckMenu(client, strip, "menu");
 }
 
 // Qt settles the kind of its tray icons at the program's first question
-// about the tray: without a StatusNotifierItem host then, the icon is an
-// XEmbed icon, which a StatusNotifierItem-only panel started later cannot
-// show. The client must not take that panel for its tray: its notification
-// stays, and a closed window stays in the task bar instead of hiding where
-// nothing would bring it back.
-TEST_P(PanelTest, APanelThatCannotShowTheIconLeavesTheClientWithoutATray) {
-    if (GetParam() != "lxqt-panel")
-        GTEST_SKIP() << "xfce4-panel's notification area docks XEmbed icons too";
+// about the tray: without a StatusNotifierItem host then, its icons are
+// XEmbed icons, which a StatusNotifierItem-only panel (lxqt-panel) cannot
+// show and a panel of both kinds (xfce4-panel) shows with the program's own
+// menu wherever the pointer was last seen. A panel started after the client
+// shows the client's icon as a StatusNotifierItem with its menu at the icon,
+// and the client takes it for its tray: the notification it showed for want
+// of one is withdrawn.
+TEST_P(PanelTest, APanelStartedAfterTheClientShowsTheIconAndItsMenu) {
     if (RunCommand("command -v " + GetParam()).empty() || RunCommand("command -v dunst").empty())
         GTEST_SKIP() << GetParam() << " or dunst is not installed";
-    DesktopProcess manager({"openbox", "--sm-disable"}, {}, folder.file("openbox.log"));
     DesktopProcess daemon({"dunst"}, {}, folder.file("dunst.log"));
     ASSERT_TRUE(
         PollUntil([] { return SessionNameHasOwner("org.freedesktop.Notifications"); }, 10s));
@@ -202,22 +206,13 @@ TEST_P(PanelTest, APanelThatCannotShowTheIconLeavesTheClientWithoutATray) {
     ASSERT_TRUE(client.waitFor("notification", "show"));
 
     std::vector<std::unique_ptr<DesktopProcess>> children;
-    StartPanel(children);
+    const std::pair<int, int> strip = StartPanel(children);
     if (HasFailure())
         return;
-    std::this_thread::sleep_for(2s);
-    EXPECT_FALSE(client.waitFor("notification", "close", 0ms))
-        << "the notification was withdrawn for a panel that shows no icon of the client";
-
-    // Closed, the window goes to the task bar (minimised), not out of reach.
-    const std::string id = ClientProcess::windowId(kMainTitle);
-    ASSERT_FALSE(id.empty());
-    ASSERT_TRUE(ClientProcess::pressKeys(kMainTitle, {"alt+F4"}));
-    std::this_thread::sleep_for(1500ms);
-    std::string state = RunCommand("xprop -id " + id + " WM_STATE 2>/dev/null");
-    EXPECT_NE(state.find("Iconic"), std::string::npos) << state;
-    client.terminate();
-    EXPECT_EQ(client.waitExit(), 0);
+    EXPECT_TRUE(client.waitFor("tray", "kind status-notifier", 15s));
+    EXPECT_TRUE(client.waitFor("notification", "close", 10s))
+        << "the notification stayed although the panel shows the icon";
+    CheckMenu(client, strip, "late-menu");
 }
 
 INSTANTIATE_TEST_SUITE_P(Panels, PanelTest, ::testing::Values("xfce4-panel", "lxqt-panel"),

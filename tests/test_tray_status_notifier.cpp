@@ -2,8 +2,13 @@
 // D-Bus: the icon registers with the panel's watcher, shows its tooltip
 // there (escaped: the panel reads it as markup), and the panel's primary
 // click (Activate), which stands for the double click that protocol lacks,
-// reaches the owner as WM_LBUTTONDBLCLK. Runs on a private session bus
-// (dbus-run-session), where a small program plays the panel.
+// reaches the owner as WM_LBUTTONDBLCLK. Then the same for a panel that
+// starts after the program's first question about the tray (Qt's icons are
+// XEmbed icons then): the icon comes to it as an item of the program's own,
+// with the owner's menu published, and goes when the panel ends. Runs on a
+// private session bus (dbus-run-session), where a small program plays the
+// panel; each case in a process of its own (Qt settles its kind of icon
+// once).
 #include "afx/Afx.h"
 #include "res/resource.h"
 #include "support/EventLoop.h"
@@ -13,11 +18,141 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QProcess>
+#include <QRegularExpression>
 
 using namespace pinewick::test;
 
 namespace {
+
+// The panel's stand-in: its output so far, read as it comes.
+class FakePanel {
+public:
+    FakePanel() { m_process.start(QStringLiteral(PINEWICK_FAKE_SNI_WATCHER), {}); }
+    ~FakePanel() { Stop(); }
+    bool Said(const QString& line) {
+        m_output += QString::fromUtf8(m_process.readAllStandardOutput());
+        return m_output.contains(line);
+    }
+    const QString& Output() const { return m_output; }
+    void Stop() {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+
+private:
+    QProcess m_process;
+    QString m_output;
+};
+
+// gdbus's answer to a method call, or its error.
+QString Call(const QStringList& arguments) {
+    QProcess gdbus;
+    gdbus.start(QStringLiteral("gdbus"), QStringList{"call", "--session"} + arguments);
+    WaitUntil([&] { return gdbus.state() == QProcess::NotRunning; });
+    return QString::fromUtf8(gdbus.readAllStandardOutput() + gdbus.readAllStandardError());
+}
+
+// An owner that pops the main window's menu up on the first right click of
+// its icon, as the program pops its tray menu up, and records the rest.
+class MenuOwner : public RecordingWnd {
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        LRESULT result = RecordingWnd::WindowProc(message, wParam, lParam);
+        if (message == WM_USER + 9 && lParam == WM_RBUTTONUP && !m_popped) {
+            m_popped = true;
+            if (HMENU menu = LoadMenuW(nullptr, MAKEINTRESOURCEW(IDR_MAINFRAME))) {
+                TrackPopupMenu(menu, 0, 0, 0, 0, m_hWnd, nullptr);
+                DestroyMenu(menu);
+            }
+        }
+        return result;
+    }
+
+private:
+    bool m_popped = false;
+};
+
+TEST(OwnStatusNotifierItem, AHostThatComesLaterShowsTheIconWithItsMenu) {
+    if (!QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "needs a session bus (run under dbus-run-session)";
+    // The first question about the tray, with no panel yet.
+    AfxTrayAvailable();
+    MenuOwner owner;
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof data;
+    data.hWnd = owner.m_hWnd;
+    data.uID = 1234;
+    data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    data.uCallbackMessage = WM_USER + 9;
+    data.hIcon = LoadIconW(nullptr, MAKEINTRESOURCEW(IDI_TRAY_ONLINE));
+    lstrcpynW(data.szTip, u"a <b>", 128);
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &data));
+
+    auto panel = std::make_unique<FakePanel>();
+    ASSERT_TRUE(WaitUntil([&] { return panel->Said("clicked ContextMenu"); }))
+        << "the icon did not come to the panel: " << panel->Output().toStdString();
+    const QString output = panel->Output();
+    const int item = output.indexOf(QStringLiteral("item "));
+    const QString service = output.mid(item + 5, output.indexOf(u'\n', item) - item - 5);
+    EXPECT_TRUE(output.contains(QStringLiteral("status Active"))) << output.toStdString();
+    // The menu asked for first; then Activate, a double click; ContextMenu.
+    ASSERT_TRUE(WaitUntil([&] { return owner.MouseOf(WM_USER + 9).size() >= 5; }));
+    EXPECT_EQ(owner.MouseOf(WM_USER + 9),
+              (std::vector<LPARAM>{WM_RBUTTONDOWN, WM_RBUTTONUP, WM_LBUTTONDBLCLK, WM_RBUTTONDOWN,
+                                   WM_RBUTTONUP}));
+
+    const QStringList itemPath = {"--dest", service, "--object-path", "/StatusNotifierItem"};
+    const QString tip =
+        Call(itemPath + QStringList{"--method", "org.freedesktop.DBus.Properties.Get",
+                                    "org.kde.StatusNotifierItem", "ToolTip"});
+    EXPECT_TRUE(tip.contains(QStringLiteral("'a &lt;b&gt;'"))) << tip.toStdString();
+    const QString pixmaps =
+        Call(itemPath + QStringList{"--method", "org.freedesktop.DBus.Properties.Get",
+                                    "org.kde.StatusNotifierItem", "IconPixmap"});
+    EXPECT_TRUE(pixmaps.contains(QStringLiteral("(16, 16, ["))) << pixmaps.left(200).toStdString();
+
+    // The published menu: its texts with their mnemonics as dbusmenu marks
+    // them, the separator, the submenu; a choice there is the owner's command.
+    const QStringList menu = {"--dest", service, "--object-path", "/MenuBar"};
+    const QString layout = Call(
+        menu + QStringList{"--method", "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]"});
+    for (const char* expected :
+         {"'label': <'助手(_F)'>", "'label': <'配置(_C)'>", "'type': <'separator'>",
+          "'children-display': <'submenu'>", "'label': <'刷新(_R)'>"})
+        EXPECT_TRUE(layout.contains(QString::fromUtf8(expected)))
+            << expected << " in " << layout.toStdString();
+    const QRegularExpressionMatch quit =
+        QRegularExpression(QStringLiteral("\\((\\d+), \\{[^}]*'label': <'退出\\(_X\\)'>"))
+            .match(layout);
+    ASSERT_TRUE(quit.hasMatch()) << layout.toStdString();
+    const QString answer = Call(menu + QStringList{"--method", "com.canonical.dbusmenu.Event",
+                                                   quit.captured(1), "clicked", "<0>", "0"});
+    EXPECT_EQ(answer.trimmed(), QStringLiteral("()"));
+    EXPECT_TRUE(WaitUntil([&] {
+        for (const auto& [message, wParam, lParam] : owner.messages)
+            if (message == WM_COMMAND && LOWORD(wParam) == ID_APP_EXIT)
+                return true;
+        return false;
+    })) << "退出 chosen in the panel's menu sent no command";
+    EXPECT_TRUE(Call(menu + QStringList{"--method", "com.canonical.dbusmenu.Event", "999",
+                                        "clicked", "<0>", "0"})
+                    .contains(QStringLiteral("InvalidArgs")));
+
+    // The panel ends: the item goes; it starts again: the item comes back.
+    panel.reset();
+    auto hasOwner = [&] {
+        return QDBusConnection::sessionBus().interface()->isServiceRegistered(service).value();
+    };
+    EXPECT_TRUE(WaitUntil([&] { return !hasOwner(); })) << "the item stayed without a panel";
+    panel = std::make_unique<FakePanel>();
+    EXPECT_TRUE(WaitUntil([&] { return panel->Said("item " + service); }))
+        << panel->Output().toStdString();
+
+    Shell_NotifyIconW(NIM_DELETE, &data);
+    EXPECT_TRUE(WaitUntil([&] { return !hasOwner(); })) << "the item stayed after its removal";
+}
 
 TEST(StatusNotifierTray, TheIconRegistersAndThePrimaryClickStandsForADoubleClick) {
     if (!QDBusConnection::sessionBus().isConnected())

@@ -72,6 +72,21 @@ tree_ticks() {
   echo "$total"
 }
 
+# A process's mappings' PSS (KiB) summed by file name (anonymous ones as
+# "anon"), largest first.
+mappings_by_pss() {
+  awk '
+    /^[0-9a-f]+-[0-9a-f]+ / {
+      name = "anon"
+      if (NF >= 6) { name = $6; for (i = 7; i <= NF; i++) name = name " " $i }
+      if (name ~ /^\//) { n = split(name, parts, "/"); name = parts[n] }
+      next
+    }
+    /^Pss:/ { pss[name] += $2 }
+    END { for (n in pss) printf "%d\t%s\n", pss[n], n }' /proc/$1/smaps 2>/dev/null |
+    sort -t$'\t' -k1,1nr
+}
+
 tree_count() { local pids; pids=($(tree_pids "$1")); echo ${#pids[@]}; }
 
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }

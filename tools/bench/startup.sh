@@ -15,7 +15,8 @@
 # check comes one minute after login instead of two, and the idle and
 # blinking spans are 10 s and 5 s instead of 60 s and 20 s; a quick run takes
 # about three minutes, a full one about five. PINEWICK_BENCH_SMAPS=file keeps
-# the client's whole list of mappings by PSS (KiB), frame hidden, in file.
+# the client's whole list of mappings by PSS (KiB), frame hidden, in file,
+# and those of each process of the tree with the frame shown in file.shown.
 # Runs the client from a temporary copy with an empty config.ini on the
 # current X display, or on a virtual one with trayer as the tray host when
 # there is none (PINEWICK_BENCH_TRAYER=1 also starts trayer on the current
@@ -176,6 +177,12 @@ wait_journal $'\tdocument\thttp://' 30  # the information page, in the shown fra
 sleep 5
 read -r run_mem run_anon run_procs others < <(tree_pss $pid)
 seen_others $others
+if [ -n "${PINEWICK_BENCH_SMAPS:-}" ]; then
+  for p in $(tree_pids $pid); do
+    echo "== $p $(tr '\0' ' ' < /proc/$p/cmdline | cut -c1-120)"
+    mappings_by_pss $p
+  done > "$PINEWICK_BENCH_SMAPS.shown"
+fi
 run_cpu_before=$(awk '{print $14 + $15}' /proc/$pid/stat)
 sleep 10
 run_cpu_after=$(awk '{print $14 + $15}' /proc/$pid/stat)
@@ -202,16 +209,7 @@ docs_hidden=$(documents)
 # by file name (anonymous ones as "anon"), the 15 largest, then the heap and
 # the anonymous mappings when they are not among them.
 own_pss=$(awk '/^Pss:/ {print int($2 / 1024)}' /proc/$pid/smaps_rollup)
-awk '
-  /^[0-9a-f]+-[0-9a-f]+ / {
-    name = "anon"
-    if (NF >= 6) { name = $6; for (i = 7; i <= NF; i++) name = name " " $i }
-    if (name ~ /^\//) { n = split(name, parts, "/"); name = parts[n] }
-    next
-  }
-  /^Pss:/ { pss[name] += $2 }
-  END { for (n in pss) printf "%d\t%s\n", pss[n], n }' /proc/$pid/smaps | sort -t$'\t' -k1,1nr \
-  > "$work/smaps.txt"
+mappings_by_pss $pid > "$work/smaps.txt"
 [ -n "${PINEWICK_BENCH_SMAPS:-}" ] && cp "$work/smaps.txt" "$PINEWICK_BENCH_SMAPS"
 smaps_top=$({ head -15 "$work/smaps.txt"; grep -E $'\t(\\[heap\\]|anon)$' "$work/smaps.txt"; } |
   awk -F'\t' '!seen[$2]++ { printf "  %7.2f MiB  %s\n", $1 / 1024, $2 }')

@@ -67,12 +67,15 @@ void TrayHostMonitor::OnXEmbedTrayChanged() {
     m_xembed = QSystemTrayIcon::isSystemTrayAvailable();
     if (m_xembed && !m_statusNotifierIcons)
         emit hostAppeared();
+    emit hostsChanged();
 }
 
 void TrayHostMonitor::OnStatusNotifierChanged() {
     bool was = m_statusNotifier;
     m_statusNotifier = QueryStatusNotifierHost();
-    if (m_statusNotifier && !was && m_statusNotifierIcons)
+    if (m_statusNotifier != was)
+        emit hostsChanged();
+    if (m_statusNotifier && !was)
         emit hostAppeared();
 }
 

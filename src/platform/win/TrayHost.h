@@ -13,13 +13,17 @@ public:
 
     // A StatusNotifierItem host is registered on the session bus.
     bool StatusNotifierHost() const { return m_statusNotifier; }
-    // The program's icons are StatusNotifierItems (else XEmbed icons). Qt
-    // chooses the kind once, at the first question about the tray, by
-    // whether a StatusNotifierItem host is there then, and keeps it.
+    // Qt's icons are StatusNotifierItems (else XEmbed icons). Qt chooses the
+    // kind once, at the first question about the tray, by whether a
+    // StatusNotifierItem host is there then, and keeps it.
     bool StatusNotifierIcons() const { return m_statusNotifierIcons; }
-    // A tray that shows the program's icons is there now: one of the kind
-    // Qt chose. (A host of the other kind that starts later shows nothing.)
-    bool Available() const { return m_statusNotifierIcons ? m_statusNotifier : m_xembed; }
+    // The program's icons are StatusNotifierItems of our own: Qt's are XEmbed
+    // icons and a StatusNotifierItem host has come since. (Hosts that show
+    // both kinds place the published menu at the icon; others show no other.)
+    bool OwnStatusNotifierItems() const { return !m_statusNotifierIcons && m_statusNotifier; }
+    // A tray that shows the program's icons is there now. (With Qt's
+    // StatusNotifierItems, an XEmbed tray that starts later shows nothing.)
+    bool Available() const { return m_statusNotifier || (!m_statusNotifierIcons && m_xembed); }
 
     // Reports a host appearing, as a panel that starts would (tests).
     void SimulateHostAppeared() { emit hostAppeared(); }
@@ -27,6 +31,8 @@ public:
 signals:
     // A tray host appeared: a panel started, or restarted after it ended.
     void hostAppeared();
+    // A host of either kind came or went.
+    void hostsChanged();
 
 private slots:
     void OnXEmbedTrayChanged();

@@ -1,6 +1,7 @@
 // Icons in the notification area, on QSystemTrayIcon.
 #include "win/Icons.h"
 #include "win/Native.h"
+#include "win/StatusNotifierItem.h"
 #include "win/TestSeams.h"
 #include "win/TrayHost.h"
 #include "win/TrayMenu.h"
@@ -24,16 +25,20 @@ struct TrayEntry {
     UINT callbackMessage = 0;
     HICON icon = nullptr;
     std::u16string tip;
-    // A StatusNotifierItem host has no double click: there its primary click
-    // (Activate) stands for the double click the program waits for.
-    bool primaryClickIsDoubleClick = false;
+    // Qt's icon is a StatusNotifierItem (else an XEmbed icon).
+    bool qtStatusNotifier = false;
     // Host generation the icon was added in: after a host appeared again,
     // adding the icon once more is what the program does, and succeeds.
     unsigned generation = 0;
     // What a StatusNotifierItem host shows on a right click (outlives qt).
     std::unique_ptr<QMenu> menu;
     std::unique_ptr<QSystemTrayIcon> qt;
+    // Our own StatusNotifierItem, shown instead of Qt's XEmbed icon while a
+    // StatusNotifierItem host is there.
+    std::unique_ptr<StatusNotifierItem> own;
     QMetaObject::Connection ownerGone;
+
+    bool ShownAsStatusNotifier() const { return qtStatusNotifier || (own && own->IsVisible()); }
 };
 
 using Key = std::pair<HWND, UINT>;
@@ -42,6 +47,8 @@ std::map<Key, TrayEntry>& icons() {
     return table;
 }
 unsigned g_hostGeneration = 0;
+
+void present(Key key, TrayEntry& e);
 
 void hookHostMonitor() {
     static bool hooked = false;
@@ -52,6 +59,11 @@ void hookHostMonitor() {
         ++g_hostGeneration;
         static const UINT taskbarCreated = RegisterWindowMessageW(u"TaskbarCreated");
         PostMessageW(HWND_BROADCAST, taskbarCreated, 0, 0);
+    });
+    QObject::connect(TrayHostMonitor::Instance(), &TrayHostMonitor::hostsChanged, [] {
+        for (auto& [key, e] : icons())
+            if (e.qt)
+                present(key, e);
     });
 }
 
@@ -79,7 +91,12 @@ void publishMenu(Key key, TrayEntry& e) {
             texts += (texts.isEmpty() ? "" : "|") + action->text();
     AfxJournal(u"tray", u"menu", texts.toStdU16String());
     e.menu = std::move(menu);
-    e.qt->setContextMenu(e.menu.get());
+    // (Qt's XEmbed icon would pop a menu set here up on a right click
+    // itself, besides the program's own.)
+    if (e.qtStatusNotifier)
+        e.qt->setContextMenu(e.menu.get());
+    if (e.own)
+        e.own->SetMenu(e.menu.get());
 }
 
 std::u16string tipText(const NOTIFYICONDATAW& data) {
@@ -94,7 +111,10 @@ void deliver(HWND owner, UINT id, UINT message, std::initializer_list<UINT> mous
         PostMessageW(owner, message, id, static_cast<LPARAM>(m));
 }
 
-void onActivated(Key key, QSystemTrayIcon::ActivationReason reason) {
+// statusNotifier: the click came through a StatusNotifierItem host, which
+// has no double click: there its primary click (Activate) stands for the
+// double click the program waits for.
+void onActivated(Key key, QSystemTrayIcon::ActivationReason reason, bool statusNotifier) {
     auto it = icons().find(key);
     if (it == icons().end() || it->second.callbackMessage == 0)
         return;
@@ -103,7 +123,7 @@ void onActivated(Key key, QSystemTrayIcon::ActivationReason reason) {
     UINT id = key.second, message = e.callbackMessage;
     switch (reason) {
     case QSystemTrayIcon::Trigger:
-        if (e.primaryClickIsDoubleClick)
+        if (statusNotifier)
             deliver(owner, id, message, {WM_LBUTTONDBLCLK});
         else
             deliver(owner, id, message, {WM_LBUTTONDOWN, WM_LBUTTONUP});
@@ -122,25 +142,65 @@ void onActivated(Key key, QSystemTrayIcon::ActivationReason reason) {
     }
 }
 
+QIcon iconOf(const TrayEntry& e) {
+    return e.icon ? *reinterpret_cast<const QIcon*>(e.icon) : QIcon();
+}
+
+// The tip is plain text, and part of it may come from the server (a count
+// sent as "<b>5</b>"). An XEmbed icon shows it as a Qt tooltip, which takes
+// text that looks like markup for markup: say it is text. StatusNotifierItem
+// hosts read every tooltip as markup: escape it.
+QString markupTip(const TrayEntry& e) { return QString::fromStdU16String(e.tip).toHtmlEscaped(); }
+QString qtTip(const TrayEntry& e) {
+    QString tip = QString::fromStdU16String(e.tip);
+    if (e.qtStatusNotifier)
+        return tip.toHtmlEscaped();
+    if (Qt::mightBeRichText(tip))
+        return QStringLiteral("<html>") + tip.toHtmlEscaped() + QStringLiteral("</html>");
+    return tip;
+}
+
 void apply(TrayEntry& e, const NOTIFYICONDATAW& data) {
     if (data.uFlags & NIF_MESSAGE)
         e.callbackMessage = data.uCallbackMessage;
     if (data.uFlags & NIF_ICON) {
         e.icon = data.hIcon;
-        e.qt->setIcon(data.hIcon ? *reinterpret_cast<const QIcon*>(data.hIcon) : QIcon());
+        e.qt->setIcon(iconOf(e));
+        if (e.own)
+            e.own->SetIcon(iconOf(e));
     }
     if (data.uFlags & NIF_TIP) {
         e.tip = tipText(data);
-        QString tip = QString::fromStdU16String(e.tip);
-        // The tip is plain text, and part of it may come from the server (a
-        // count sent as "<b>5</b>"). An XEmbed icon shows it as a Qt tooltip,
-        // which takes text that looks like markup for markup: say it is text.
-        // StatusNotifierItem hosts read every tooltip as markup: escape it.
-        if (e.primaryClickIsDoubleClick)
-            tip = tip.toHtmlEscaped();
-        else if (Qt::mightBeRichText(tip))
-            tip = QStringLiteral("<html>") + tip.toHtmlEscaped() + QStringLiteral("</html>");
-        e.qt->setToolTip(tip);
+        e.qt->setToolTip(qtTip(e));
+        if (e.own)
+            e.own->SetToolTip(markupTip(e));
+    }
+}
+
+// Shows the icon as the hosts there now can show it: Qt's icon, or our own
+// StatusNotifierItem in its place.
+void present(Key key, TrayEntry& e) {
+    if (!TrayHostMonitor::Instance()->OwnStatusNotifierItems()) {
+        if (e.own && e.own->IsVisible()) {
+            e.own->Hide();
+            AfxJournal(u"tray", u"kind xembed");
+        }
+        e.qt->show();
+        return;
+    }
+    if (!e.own) {
+        e.own = std::make_unique<StatusNotifierItem>();
+        QObject::connect(e.own.get(), &StatusNotifierItem::activated,
+                         [key](QSystemTrayIcon::ActivationReason r) { onActivated(key, r, true); });
+        e.own->SetIcon(iconOf(e));
+        e.own->SetToolTip(markupTip(e));
+    }
+    e.qt->hide();
+    if (!e.menu && e.callbackMessage != 0)
+        publishMenu(key, e);
+    if (!e.own->IsVisible()) {
+        e.own->Show();
+        AfxJournal(u"tray", u"kind status-notifier", e.own->ServiceName().toStdU16String());
     }
 }
 
@@ -177,17 +237,19 @@ BOOL Shell_NotifyIconW(DWORD message, PNOTIFYICONDATAW data) {
         // new StatusNotifierItem watcher); a second one would leave a gap.
         if (!e.qt) {
             e.qt = std::make_unique<QSystemTrayIcon>();
-            e.primaryClickIsDoubleClick = TrayHostMonitor::Instance()->StatusNotifierIcons();
+            e.qtStatusNotifier = TrayHostMonitor::Instance()->StatusNotifierIcons();
             QObject::connect(e.qt.get(), &QSystemTrayIcon::activated,
-                             [key](QSystemTrayIcon::ActivationReason r) { onActivated(key, r); });
+                             [key, sn = e.qtStatusNotifier](QSystemTrayIcon::ActivationReason r) {
+                                 onActivated(key, r, sn);
+                             });
         }
         if (!e.ownerGone)
             e.ownerGone = QObject::connect(AfxWidgetFromHandle(data->hWnd), &QObject::destroyed,
                                            [key] { icons().erase(key); });
         apply(e, *data);
-        if (e.primaryClickIsDoubleClick && e.callbackMessage != 0 && !e.menu)
+        if (e.qtStatusNotifier && e.callbackMessage != 0 && !e.menu)
             publishMenu(key, e);
-        e.qt->show();
+        present(key, e);
         journal(u"add", &e);
         return TRUE;
     }
@@ -226,7 +288,7 @@ std::vector<TrayIconInfo> TrayIcons() {
     std::vector<TrayIconInfo> list;
     for (auto& [key, e] : icons())
         list.push_back(TrayIconInfo{key.first, key.second, e.callbackMessage, e.icon, e.tip,
-                                    e.qt && e.qt->isVisible()});
+                                    e.qt && (e.qt->isVisible() || e.ShownAsStatusNotifier())});
     return list;
 }
 
@@ -236,7 +298,9 @@ void SimulateTrayHostAppeared() {
 }
 
 void SimulateTrayClick(HWND owner, UINT id, int reason) {
-    onActivated(Key{owner, id}, static_cast<QSystemTrayIcon::ActivationReason>(reason));
+    auto it = icons().find(Key{owner, id});
+    onActivated(Key{owner, id}, static_cast<QSystemTrayIcon::ActivationReason>(reason),
+                it != icons().end() && it->second.ShownAsStatusNotifier());
 }
 
 } // namespace platform::test

@@ -1,0 +1,68 @@
+// Internal to the platform layer: a notification-area icon published as a
+// StatusNotifierItem of our own, its menu as a com.canonical.dbusmenu object.
+//
+// Qt makes its tray icons StatusNotifierItems only when a host of that kind
+// is there at its first question about the tray, and keeps its choice: when
+// such a host comes later (a panel started after the program, a desktop
+// extension turned on), this item stands in for the XEmbed icon. The host
+// then shows the icon, and places the published menu at it.
+#pragma once
+
+#include <QDBusConnection>
+#include <QIcon>
+#include <QObject>
+#include <QPointer>
+#include <QSystemTrayIcon>
+
+#include <vector>
+
+class QAction;
+class QMenu;
+
+class StatusNotifierItem : public QObject {
+    Q_OBJECT
+
+public:
+    StatusNotifierItem();
+    ~StatusNotifierItem() override;
+
+    void SetIcon(const QIcon& icon);
+    // Hosts read the tooltip as markup: the text given is shown as it is.
+    void SetToolTip(const QString& text);
+    // The menu a host shows on a right click; its actions are triggered
+    // when chosen there. Not owned.
+    void SetMenu(QMenu* menu);
+
+    // Registers the item with the host's watcher (again after the watcher
+    // restarted), or withdraws it.
+    void Show();
+    void Hide();
+    bool IsVisible() const { return m_visible; }
+    // The bus name the item is registered under.
+    QString ServiceName() const { return m_service; }
+
+signals:
+    // Trigger: the host's primary click (Activate); Context: ContextMenu;
+    // MiddleClick: SecondaryActivate.
+    void activated(QSystemTrayIcon::ActivationReason reason);
+
+private:
+    class Object;
+    friend class Object;
+    void Register();
+    void Emit(const QString& path, const QString& interface, const QString& name,
+              const QVariantList& arguments = {});
+    QAction* ActionOf(int id) const;
+
+    QDBusConnection m_bus;
+    QString m_service;
+    Object* m_object = nullptr;
+    bool m_visible = false;
+    QIcon m_icon;
+    QString m_toolTip;
+    QPointer<QMenu> m_menu;
+    // The menu's actions in the order they are published: an item's id is
+    // its index plus one (0 is the menu itself).
+    std::vector<QPointer<QAction>> m_actions;
+    unsigned m_revision = 1;
+};
