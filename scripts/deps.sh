@@ -30,6 +30,8 @@ packages=(
   # GNOME Shell, headless, with its X server, and gjs for its notification
   # service and the GNOME test's input and screenshots through the shell.
   gnome-shell gjs
+  # Its AppIndicator extension: the top bar as a StatusNotifierItem host.
+  gnome-shell-extension-appindicator
 )
 
 missing=()

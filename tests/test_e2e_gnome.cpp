@@ -13,11 +13,13 @@
 #include "config/Crypt.h"
 #include "support/ClientProcess.h"
 #include "support/DemoServer.h"
+#include "support/Desktop.h"
 #include "support/TempDir.h"
 #include "support/UserSession.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -61,10 +63,11 @@ for (const cmd of ARGV) {
         call(session, S, 'NotifyPointerMotionRelative', [10000, 10000], '(dd)');
         GLib.usleep(20000);
         call(session, S, 'NotifyPointerMotionRelative', [x - 1279, y - 799], '(dd)');
-    } else if (op === 'click') {
-        call(session, S, 'NotifyPointerButton', [0x110, true], '(ib)');
+    } else if (op === 'click' || op === 'rclick') {
+        const button = op === 'click' ? 0x110 : 0x111;
+        call(session, S, 'NotifyPointerButton', [button, true], '(ib)');
         GLib.usleep(40000);
-        call(session, S, 'NotifyPointerButton', [0x110, false], '(ib)');
+        call(session, S, 'NotifyPointerButton', [button, false], '(ib)');
     } else if (op === 'key') {
         call(session, S, 'NotifyKeyboardKeysym', [parseInt(arg, 16), true], '(ub)');
         call(session, S, 'NotifyKeyboardKeysym', [parseInt(arg, 16), false], '(ub)');
@@ -72,6 +75,27 @@ for (const cmd of ARGV) {
     GLib.usleep(30000);
 }
 call(session, S, 'Stop', null);
+)JS";
+
+// A picture of part of the screen, through the shell: it lets only a few
+// names take one, and this script takes one of those names first.
+const char* kShotScript = R"JS(
+const {Gio, GLib} = imports.gi;
+const bus = Gio.DBus.session;
+bus.call_sync('org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus',
+    'RequestName', new GLib.Variant('(su)', ['org.gnome.Screenshot', 4]), null, 0, 5000, null);
+const [x, y, w, h, file] = ARGV;
+for (let attempt = 0; ; attempt++) {
+    try {
+        bus.call_sync('org.gnome.Shell.Screenshot', '/org/gnome/Shell/Screenshot',
+            'org.gnome.Shell.Screenshot', 'ScreenshotArea',
+            new GLib.Variant('(iiiibs)', [+x, +y, +w, +h, false, file]), null, 0, 5000, null);
+        break;
+    } catch (e) {
+        if (attempt > 20) throw e;
+        GLib.usleep(100000);  // until the shell has seen the name taken
+    }
+}
 )JS";
 
 std::string Quote(const std::string& text) {
@@ -101,6 +125,10 @@ std::optional<std::vector<int>> Geometry(const std::string& title) {
 class GnomeShellTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        for (const char* name : {"DISPLAY", "XAUTHORITY"}) {
+            const char* value = std::getenv(name);
+            m_savedEnv.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+        }
         if (RunCommand("command -v gnome-shell").empty())
             GTEST_SKIP() << "gnome-shell is not installed (scripts/deps.sh installs it)";
         ASSERT_EQ(geteuid(), 0u) << "runs the shell as another user in a mount namespace";
@@ -112,8 +140,11 @@ protected:
             << "needs setpriv and the user " << (name ? name : "nobody");
         m_user = std::make_unique<UserSession>(m_dir.path(), pw->pw_uid, pw->pw_gid);
         ASSERT_EQ(m_user->error(), "");
-        m_dir.write("input.js", kInputScript);
-        fs::permissions(m_dir.file("input.js"), fs::perms::others_read, fs::perm_options::add);
+        for (const auto& [name, text] :
+             {std::pair{"input.js", kInputScript}, {"shot.js", kShotScript}}) {
+            m_dir.write(name, text);
+            fs::permissions(m_dir.file(name), fs::perms::others_read, fs::perm_options::add);
+        }
         m_runner = m_user->runner();
         StartShell();
         ASSERT_EQ(m_error, "");
@@ -121,6 +152,12 @@ protected:
     }
 
     void TearDown() override {
+        // The next test starts from the display the test program was given.
+        for (const auto& [name, value] : m_savedEnv)
+            if (value)
+                setenv(name, value->c_str(), 1);
+            else
+                unsetenv(name);
         if (m_shell > 0) {
             kill(-m_shell, SIGTERM);
             for (int i = 0; i < 50 && waitpid(m_shell, nullptr, WNOHANG) == 0; ++i)
@@ -194,17 +231,34 @@ protected:
 
     bool shellRunning() { return m_shell > 0 && waitpid(m_shell, nullptr, WNOHANG) == 0; }
 
-    void input(const std::vector<std::string>& commands) {
-        std::string command;
+    // Runs a command as the shell's user, on its session bus.
+    std::string asUser(const std::string& command) {
+        std::string line;
         for (const std::string& part : m_runner)
-            command += Quote(part) + " ";
-        command += "/usr/bin/env -i HOME=" + Quote(m_user->home()) +
-                   " XDG_RUNTIME_DIR=" + Quote(m_user->runtime()) +
-                   " DBUS_SESSION_BUS_ADDRESS=unix:path=" + Quote(m_user->runtime() + "/bus") +
-                   " gjs " + Quote(m_dir.file("input.js"));
+            line += Quote(part) + " ";
+        line += "/usr/bin/env -i HOME=" + Quote(m_user->home()) +
+                " XDG_RUNTIME_DIR=" + Quote(m_user->runtime()) +
+                " DBUS_SESSION_BUS_ADDRESS=unix:path=" + Quote(m_user->runtime() + "/bus") + " " +
+                command;
+        return RunCommand(line + " 2>&1");
+    }
+
+    void input(const std::vector<std::string>& commands) {
+        std::string command = "gjs " + Quote(m_dir.file("input.js"));
         for (const std::string& c : commands)
             command += " " + c;
-        RunCommand(command + " 2>&1");
+        asUser(command);
+    }
+
+    // A picture of part of the screen (the shell's own drawing included),
+    // as a PNG file; empty when the shell took none.
+    std::string shot(int x, int y, int width, int height) {
+        const std::string file = m_user->runtime() + "/shot.png";
+        fs::remove(file);
+        asUser("gjs " + Quote(m_dir.file("shot.js")) + " " + std::to_string(x) + " " +
+               std::to_string(y) + " " + std::to_string(width) + " " + std::to_string(height) +
+               " " + Quote(file));
+        return fs::exists(file) ? file : std::string();
     }
 
     // Clicks at a point of a window's client area.
@@ -260,6 +314,7 @@ protected:
         return last;
     }
 
+    std::vector<std::pair<const char*, std::optional<std::string>>> m_savedEnv;
     TempDir m_dir{"pinewick-gnome"};
     std::unique_ptr<UserSession> m_user;
     std::vector<std::string> m_runner;
@@ -322,6 +377,44 @@ TEST_F(GnomeShellTest, DialogsClosedByMouseLeaveTheShellRunning) {
         ASSERT_TRUE(shellRunning()) << "gnome-shell ended; its log: " << m_dir.file("shell.log");
         ASSERT_TRUE(client->running()) << "the client ended";
     }
+}
+
+// The shell's AppIndicator extension turned on after the client started
+// (Qt's icon is an XEmbed icon then): the client's icon comes to the top bar
+// as a StatusNotifierItem, and a right click shows the shell's menu of it
+// under the icon, whose 关于 opens the About box.
+TEST_F(GnomeShellTest, TheIconComesToTheTopBarWhenTheExtensionIsTurnedOnLater) {
+    const std::string extension = "ubuntu-appindicators@ubuntu.com";
+    if (!fs::exists("/usr/share/gnome-shell/extensions/" + extension))
+        GTEST_SKIP() << "the AppIndicator extension is not installed";
+    std::unique_ptr<ClientProcess> client = startClient();
+    ASSERT_TRUE(client->waitFor("document", "", 30s)) << "the frame showed its page";
+    EXPECT_FALSE(client->waitFor("tray", "kind status-notifier", 0ms));
+
+    asUser("gnome-extensions enable " + extension);
+    ASSERT_TRUE(client->waitFor("tray", "kind status-notifier", 15s))
+        << "no StatusNotifierItem host came: " << asUser("gnome-extensions info " + extension);
+    std::optional<std::pair<int, int>> icon;
+    ASSERT_TRUE(PollUntil(
+        [&] {
+            const std::string file = shot(0, 0, 1280, 32);
+            return !file.empty() && (icon = FindIconInPicture(file)).has_value();
+        },
+        10s))
+        << "the icon is not in the top bar";
+
+    input({"move:" + std::to_string(icon->first) + "," + std::to_string(icon->second), "rclick"});
+    std::this_thread::sleep_for(700ms);
+    if (const char* shots = std::getenv("PINEWICK_SHOTS")) {
+        const std::string file = shot(std::clamp(icon->first - 240, 0, 1280 - 480), 0, 480, 200);
+        if (!file.empty())
+            fs::copy_file(file, std::string(shots) + "/gnome-appindicator-late-menu.png",
+                          fs::copy_options::overwrite_existing);
+    }
+    // 关于, the menu's first item, just under the top bar.
+    input({"move:" + std::to_string(icon->first) + ",58", "click"});
+    EXPECT_TRUE(client->waitFor("dialog", kAboutTitle, 10s)) << "关于 did not open the About box";
+    ASSERT_TRUE(shellRunning());
 }
 
 } // namespace

@@ -75,11 +75,12 @@ std::optional<ScreenWindow> WindowGeometry(const std::string& id) {
     return w;
 }
 
-std::optional<std::pair<int, int>> FindClientIcon(int x, int y, int width, int height) {
-    std::string shot = RunCommand("import -silent -window root -crop " + std::to_string(width) +
-                                  "x" + std::to_string(height) + "+" + std::to_string(x) + "+" +
-                                  std::to_string(y) + " txt:- 2>/dev/null");
-    std::stringstream lines(shot);
+namespace {
+
+// The middle of the client's icon (its green) in ImageMagick's text dump of
+// a picture, offset by (x, y).
+std::optional<std::pair<int, int>> FindIconInDump(const std::string& dump, int x, int y) {
+    std::stringstream lines(dump);
     long sx = 0, sy = 0, n = 0;
     for (std::string line; std::getline(lines, line);) {
         int px, py, r, g, b;
@@ -93,6 +94,19 @@ std::optional<std::pair<int, int>> FindClientIcon(int x, int y, int width, int h
     if (n < 20)
         return std::nullopt;
     return std::make_pair(x + static_cast<int>(sx / n), y + static_cast<int>(sy / n));
+}
+
+} // namespace
+
+std::optional<std::pair<int, int>> FindClientIcon(int x, int y, int width, int height) {
+    return FindIconInDump(RunCommand("import -silent -window root -crop " + std::to_string(width) +
+                                     "x" + std::to_string(height) + "+" + std::to_string(x) + "+" +
+                                     std::to_string(y) + " txt:- 2>/dev/null"),
+                          x, y);
+}
+
+std::optional<std::pair<int, int>> FindIconInPicture(const std::string& file) {
+    return FindIconInDump(RunCommand("convert '" + file + "' txt:- 2>/dev/null"), 0, 0);
 }
 
 } // namespace pinewick::test

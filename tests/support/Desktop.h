@@ -41,5 +41,7 @@ std::optional<ScreenWindow> WindowGeometry(const std::string& id);
 // The client's icon (a green bell while logged in) in an area of the screen:
 // the middle of its green pixels, if there are enough of them.
 std::optional<std::pair<int, int>> FindClientIcon(int x, int y, int width, int height);
+// The same in a picture file (a PNG), in its own coordinates.
+std::optional<std::pair<int, int>> FindIconInPicture(const std::string& file);
 
 } // namespace pinewick::test
