@@ -5,7 +5,8 @@
 // config.ini there with the server filled in; each user logs in through the
 // login dialog and gets a config.ini of their own (owner-only, in their
 // configuration folder) that starts from the shipped one, while the shipped
-// file stays as it was. A normal run prints nothing in the terminal.
+// file stays as it was. A normal run, the web engine sandboxed as for any
+// user, prints nothing in the terminal.
 #include "support/ClientProcess.h"
 #include "support/DebPackage.h"
 #include "support/DemoServer.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <sys/stat.h>
@@ -50,6 +52,22 @@ struct Place {
     std::string config() const { return session.home() + "/.config/pinewick/config.ini"; }
 };
 
+// Whether a web engine process of the user's runs sandboxed: the sandbox's
+// zygote is there (without the sandbox, renderers start without one).
+bool SandboxedEngineOf(uid_t uid) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        struct stat st {};
+        if (stat(entry.path().c_str(), &st) != 0 || st.st_uid != uid)
+            continue;
+        std::string command = ReadBytes((entry.path() / "cmdline").string());
+        std::replace(command.begin(), command.end(), '\0', ' ');
+        if (command.find("QtWebEngineProcess --type=zygote") != std::string::npos &&
+            command.find("--no-sandbox") == std::string::npos)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 TEST(InstalledForEveryUser, EachUserGetsAnOwnConfigStartedFromTheShippedOne) {
@@ -79,9 +97,14 @@ TEST(InstalledForEveryUser, EachUserGetsAnOwnConfigStartedFromTheShippedOne) {
         ASSERT_EQ(place->session.error(), "");
         unsetenv("XDG_CONFIG_HOME");
         unsetenv("PINEWICK_DEBUG");
+        // As a user runs it: the web engine's sandbox on, none of the
+        // engine's settings this test program runs with.
+        std::map<std::string, std::string> env = place->session.env();
+        for (const char* name : {"QTWEBENGINE_DISABLE_SANDBOX", "QTWEBENGINE_CHROMIUM_FLAGS",
+                                 "QT_XCB_GL_INTEGRATION", "QT_QUICK_BACKEND"})
+            env[name] = ClientProcess::kUnset;
         clients.push_back(std::make_unique<ClientProcess>(
-            place->folder, std::vector<std::string>{}, place->session.env(),
-            place->session.runner(),
+            place->folder, std::vector<std::string>{}, env, place->session.runner(),
             ClientOptions{root.path() + "/usr/bin/pinewick", place->output()}));
         ClientProcess& client = *clients.back();
 
@@ -94,6 +117,8 @@ TEST(InstalledForEveryUser, EachUserGetsAnOwnConfigStartedFromTheShippedOne) {
         ASSERT_TRUE(ClientProcess::typeText(kLoginCaption, user.password));
         ASSERT_TRUE(ClientProcess::pressKeys(kLoginCaption, {"Return"}));
         ASSERT_TRUE(client.waitFor("window", kMainTitle)) << "not logged in";
+        EXPECT_TRUE(client.waitFor("document")) << "the engine showed no page";
+        EXPECT_TRUE(SandboxedEngineOf(user.uid)) << "the web engine ran without its sandbox";
         ASSERT_TRUE(client.running()) << "the second user's copy must run beside the first";
 
         const std::string config = ReadBytes(place->config());

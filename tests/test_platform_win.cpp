@@ -1,8 +1,10 @@
 // The operating-system services of the platform layer: the module path and
 // path helpers, the process snapshot the single-instance guard walks, the
-// user's language, resource modules and language libraries, thread timers.
+// user's language, resource modules and language libraries, thread timers,
+// the helper processes' giving back of idle code.
 #include "afx/String.h"
 #include "res/resource.h"
+#include "win/HelperProcess.h"
 #include "win/Resources.h"
 #include "win/TestSeams.h"
 #include "win/Utf8.h"
@@ -19,11 +21,15 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <linux/magic.h>
 #include <optional>
 #include <spawn.h>
 #include <string>
+#include <sys/mman.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -273,10 +279,13 @@ TEST_F(ProcessSnapshotTest, OnlyThisUsersProcessesAreListed) {
     fs::create_directories(exe.parent_path());
     fs::copy_file(source, exe);
     fs::permissions(dir, fs::perms(0755));
-    std::vector<char*> argv{const_cast<char*>("setpriv"), const_cast<char*>("--reuid=nobody"),
+    std::vector<char*> argv{const_cast<char*>("setpriv"),
+                            const_cast<char*>("--reuid=nobody"),
                             const_cast<char*>("--regid=nogroup"),
-                            const_cast<char*>("--clear-groups"), const_cast<char*>(exe.c_str()),
-                            const_cast<char*>("60"), nullptr};
+                            const_cast<char*>("--clear-groups"),
+                            const_cast<char*>(exe.c_str()),
+                            const_cast<char*>("60"),
+                            nullptr};
     pid_t theirs = 0;
     ASSERT_EQ(posix_spawn(&theirs, "/usr/bin/setpriv", nullptr, nullptr, argv.data(), environ), 0);
     children.push_back(theirs);
@@ -606,6 +615,67 @@ TEST_F(ThreadTimerTest, ACallbackMayKillItsOwnTimer) {
     });
     EXPECT_EQ(FiredCount(g_selfKilling), 1u);
     EXPECT_FALSE(TimerOf(g_selfKilling).has_value());
+}
+
+// --- giving back idle code ---------------------------------------------------
+
+// The resident KiB of the mapping that holds `address`.
+long ResidentKiB(const void* address) {
+    std::ifstream smaps("/proc/self/smaps");
+    const auto at = reinterpret_cast<unsigned long>(address);
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);) {
+        unsigned long start = 0, end = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx ", &start, &end) == 2)
+            inside = at >= start && at < end;
+        else if (inside && line.rfind("Rss:", 0) == 0)
+            return std::atol(line.c_str() + 4);
+    }
+    return -1;
+}
+
+// Read-only pages of a file that only this process maps go back; what the
+// process wrote (its heap, a written private mapping of a file) stays.
+TEST(HelperProcess, GivesBackIdleCodeAndKeepsWhatItWrote) {
+    struct statfs where {};
+    ASSERT_EQ(statfs(".", &where), 0);
+    if (where.f_type == TMPFS_MAGIC)
+        GTEST_SKIP() << "the working folder is in memory: its pages cannot be given back";
+    const size_t size = 8 << 20;
+    const std::string file = (fs::current_path() / "idle-code.bin").string();
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out << std::string(size, 'x');
+    }
+    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    fdatasync(fd); // clean pages
+    auto* code = static_cast<const char*>(mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0));
+    auto* written =
+        static_cast<char*>(mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0));
+    close(fd);
+    fs::remove(file);
+    ASSERT_NE(code, MAP_FAILED);
+    ASSERT_NE(written, MAP_FAILED);
+    if (madvise(const_cast<char*>(code), 4096, 21 /* MADV_PAGEOUT */) != 0)
+        GTEST_SKIP() << "this kernel gives no pages back (MADV_PAGEOUT, Linux 5.4)";
+    std::vector<char> heap(size, 'y');
+    long sum = 0;
+    for (size_t i = 0; i < size; i += 4096) {
+        sum += code[i];
+        written[i] = 'z';
+    }
+    EXPECT_GT(sum, 0);
+    ASSERT_GT(ResidentKiB(code), 7 * 1024);
+
+    platform::helper::GiveBackIdleCode();
+    EXPECT_LT(ResidentKiB(code), 1024) << "the read-only pages stayed";
+    EXPECT_GT(ResidentKiB(written), 7 * 1024) << "written pages went";
+    EXPECT_GT(ResidentKiB(heap.data()), 7 * 1024) << "the heap went";
+    EXPECT_EQ(code[size - 1], 'x'); // read back from the file
+    EXPECT_EQ(written[4096], 'z');
+    munmap(const_cast<char*>(code), size);
+    munmap(written, size);
 }
 
 } // namespace

@@ -40,6 +40,8 @@ QString g_language = QStringLiteral("zh-CN");
 bool g_popupBlockerOff = false;
 // How long a page shown again may take before the view is shown anyway.
 const int kShowAgainPatienceMs = 1000;
+// How long after the page has loaded the engine counts as idle.
+const int kIdleAfterLoadMs = 2000;
 
 // The engine's own helper processes (the page's renderer, its zygote) and
 // theirs, before this process ends: left alone, they would linger for a
@@ -200,10 +202,22 @@ private:
                 [this](const QNetworkCookie& c) { SendCookie(c, false); });
         auto* view = m_window->findChild<QWebEngineView*>();
         if (view != nullptr) {
-            connect(view, &QWebEngineView::loadStarted, this,
-                    [this] { Send(Message(Kind::LoadStarted)); });
-            connect(view, &QWebEngineView::loadFinished, this,
-                    [this] { Send(Message(Kind::LoadFinished)); });
+            connect(view, &QWebEngineView::loadStarted, this, [this] {
+                m_idle.stop();
+                Send(Message(Kind::LoadStarted));
+            });
+            connect(view, &QWebEngineView::loadFinished, this, [this] {
+                m_idle.start();
+                Send(Message(Kind::LoadFinished));
+            });
+            // Shown, its page loaded, the engine idles until the user does
+            // something: the code it ran to start and load goes back.
+            m_idle.setSingleShot(true);
+            m_idle.setInterval(kIdleAfterLoadMs);
+            connect(&m_idle, &QTimer::timeout, this, [this] {
+                if (m_window->isVisible())
+                    platform::helper::GiveBackIdleCode();
+            });
         }
         if (!markup.isEmpty() && view != nullptr) {
             // The program shows the page's last picture meanwhile.
@@ -248,8 +262,8 @@ private:
     }
 
     void SendCookie(const QNetworkCookie& cookie, bool added) {
-        const QByteArray key = cookie.name() + ';' + cookie.domain().toUtf8() + ';' +
-                               cookie.path().toUtf8();
+        const QByteArray key =
+            cookie.name() + ';' + cookie.domain().toUtf8() + ';' + cookie.path().toUtf8();
         Send(Message(Kind::Cookie, added, key, cookie.toRawForm(QNetworkCookie::Full)));
     }
 
@@ -293,6 +307,7 @@ private:
     QSize m_size;
     Engine* m_engine = nullptr;
     bool m_forwarding = false; // a key the program passed on
+    QTimer m_idle;
     static Child* s_self;
 };
 

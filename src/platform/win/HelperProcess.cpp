@@ -3,7 +3,32 @@
 #include <QCoreApplication>
 #include <QProcess>
 
+#include <cstdio>
+#include <sys/mman.h>
+
+#ifndef MADV_PAGEOUT
+#define MADV_PAGEOUT 21 // Linux 5.4
+#endif
+
 namespace platform::helper {
+
+void GiveBackIdleCode() {
+    FILE* maps = std::fopen("/proc/self/maps", "re");
+    if (maps == nullptr)
+        return;
+    char line[4096];
+    while (std::fgets(line, sizeof line, maps) != nullptr) {
+        unsigned long start = 0, end = 0;
+        char perms[5] = {};
+        int pathAt = 0;
+        if (std::sscanf(line, "%lx-%lx %4s %*s %*s %*s %n", &start, &end, perms, &pathAt) < 3 ||
+            pathAt == 0 || line[pathAt] != '/' || perms[0] != 'r' || perms[1] == 'w')
+            continue;
+        // (A kernel without MADV_PAGEOUT refuses it: nothing is given back.)
+        madvise(reinterpret_cast<void*>(start), end - start, MADV_PAGEOUT);
+    }
+    std::fclose(maps);
+}
 
 QString HelperPath(const char* name) {
     return QCoreApplication::applicationDirPath() + u'/' + QLatin1String(name);

@@ -5,14 +5,14 @@
 #pragma once
 
 #include <QByteArray>
-#include <QStringList>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <csignal>
-#include <functional>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -24,8 +24,7 @@ namespace platform::helper {
 // What Qt and the libraries print is for developers: only fatal and critical
 // errors (never a page's console, category "js") unless PINEWICK_DEBUG is set
 // and not "0".
-inline void QuietOutput(QtMsgType type, const QMessageLogContext& context,
-                        const QString& message) {
+inline void QuietOutput(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     static const bool debug =
         !qEnvironmentVariableIsEmpty("PINEWICK_DEBUG") && qgetenv("PINEWICK_DEBUG") != "0";
     const char* category = context.category != nullptr ? context.category : "";
@@ -56,6 +55,13 @@ inline void KeepMemoryPrivate() {
 #endif
     prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 }
+
+// Gives back the pages of code and read-only data from files that the
+// process alone maps: what it ran to start and to load a page is not needed
+// while it idles. The kernel drops them (they are clean), and what runs
+// again is read back from its file. Pages another process maps too stay, as
+// does everything the process wrote.
+void GiveBackIdleCode();
 
 // The program's side: where the helper `name` stands, beside the executable.
 QString HelperPath(const char* name);
