@@ -634,8 +634,9 @@ long ResidentKiB(const void* address) {
     return -1;
 }
 
-// Read-only pages of a file that only this process maps go back; what the
-// process wrote (its heap, a written private mapping of a file) stays.
+// Read-only pages of the named file that only this process maps go back;
+// other files' pages and what the process wrote (its heap, a written private
+// mapping of the file) stay.
 TEST(HelperProcess, GivesBackIdleCodeAndKeepsWhatItWrote) {
     struct statfs where {};
     ASSERT_EQ(statfs(".", &where), 0);
@@ -668,7 +669,10 @@ TEST(HelperProcess, GivesBackIdleCodeAndKeepsWhatItWrote) {
     EXPECT_GT(sum, 0);
     ASSERT_GT(ResidentKiB(code), 7 * 1024);
 
-    platform::helper::GiveBackIdleCode();
+    const void* ownCode = reinterpret_cast<const void*>(&ResidentKiB);
+    const long ownResident = ResidentKiB(ownCode);
+    platform::helper::GiveBackIdleCode("idle-code.bin");
+    EXPECT_GE(ResidentKiB(ownCode), ownResident * 9 / 10) << "another file's code went";
     EXPECT_LT(ResidentKiB(code), 1024) << "the read-only pages stayed";
     EXPECT_GT(ResidentKiB(written), 7 * 1024) << "written pages went";
     EXPECT_GT(ResidentKiB(heap.data()), 7 * 1024) << "the heap went";

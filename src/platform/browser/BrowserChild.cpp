@@ -211,12 +211,13 @@ private:
                 Send(Message(Kind::LoadFinished));
             });
             // Shown, its page loaded, the engine idles until the user does
-            // something: the code it ran to start and load goes back.
+            // something: the engine's code it ran to start and load goes
+            // back.
             m_idle.setSingleShot(true);
             m_idle.setInterval(kIdleAfterLoadMs);
             connect(&m_idle, &QTimer::timeout, this, [this] {
                 if (m_window->isVisible())
-                    platform::helper::GiveBackIdleCode();
+                    platform::helper::GiveBackIdleCode("libQt6WebEngineCore.so");
             });
         }
         if (!markup.isEmpty() && view != nullptr) {

@@ -4,6 +4,7 @@
 #include <QProcess>
 
 #include <cstdio>
+#include <cstring>
 #include <sys/mman.h>
 
 #ifndef MADV_PAGEOUT
@@ -12,7 +13,8 @@
 
 namespace platform::helper {
 
-void GiveBackIdleCode() {
+void GiveBackIdleCode(const char* library) {
+    const size_t length = std::strlen(library);
     FILE* maps = std::fopen("/proc/self/maps", "re");
     if (maps == nullptr)
         return;
@@ -23,6 +25,9 @@ void GiveBackIdleCode() {
         int pathAt = 0;
         if (std::sscanf(line, "%lx-%lx %4s %*s %*s %*s %n", &start, &end, perms, &pathAt) < 3 ||
             pathAt == 0 || line[pathAt] != '/' || perms[0] != 'r' || perms[1] == 'w')
+            continue;
+        const char* name = std::strrchr(line + pathAt, '/') + 1;
+        if (std::strncmp(name, library, length) != 0)
             continue;
         // (A kernel without MADV_PAGEOUT refuses it: nothing is given back.)
         madvise(reinterpret_cast<void*>(start), end - start, MADV_PAGEOUT);

@@ -56,12 +56,14 @@ inline void KeepMemoryPrivate() {
     prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 }
 
-// Gives back the pages of code and read-only data from files that the
-// process alone maps: what it ran to start and to load a page is not needed
-// while it idles. The kernel drops them (they are clean), and what runs
-// again is read back from its file. Pages another process maps too stay, as
-// does everything the process wrote.
-void GiveBackIdleCode();
+// Gives back the pages of code and read-only data of the library whose file
+// name starts with `library` that the process alone maps: what it ran to
+// start and to load a page is not needed while it idles. The kernel drops
+// them (they are clean), and what runs again is read back from the file.
+// Pages another process maps too stay, as does everything the process wrote.
+// (Only a library the program itself never maps: what the program runs
+// later must not wait for the disk.)
+void GiveBackIdleCode(const char* library);
 
 // The program's side: where the helper `name` stands, beside the executable.
 QString HelperPath(const char* name);
