@@ -36,6 +36,11 @@ public:
         return m_output.contains(line);
     }
     const QString& Output() const { return m_output; }
+    // The bus name of the first item that registered.
+    QString Item() const {
+        const qsizetype at = m_output.indexOf(QStringLiteral("item "));
+        return at < 0 ? QString() : m_output.mid(at + 5, m_output.indexOf(u'\n', at) - at - 5);
+    }
     void Stop() {
         m_process.kill();
         m_process.waitForFinished();
@@ -53,6 +58,24 @@ QString Call(const QStringList& arguments) {
     WaitUntil([&] { return gdbus.state() == QProcess::NotRunning; });
     return QString::fromUtf8(gdbus.readAllStandardOutput() + gdbus.readAllStandardError());
 }
+
+// The icon the tests add: owner's callback WM_USER + 9, the online icon.
+NOTIFYICONDATAW IconData(HWND owner, const char16_t* tip) {
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof data;
+    data.hWnd = owner;
+    data.uID = 1234;
+    data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    data.uCallbackMessage = WM_USER + 9;
+    data.hIcon = LoadIconW(nullptr, MAKEINTRESOURCEW(IDI_TRAY_ONLINE));
+    lstrcpynW(data.szTip, tip, 128);
+    return data;
+}
+
+// What the owner sees: the menu asked for first, as a right click would;
+// then the panel's Activate (a double click) and ContextMenu.
+const std::vector<LPARAM> kMenuThenClicks = {WM_RBUTTONDOWN, WM_RBUTTONUP, WM_LBUTTONDBLCLK,
+                                             WM_RBUTTONDOWN, WM_RBUTTONUP};
 
 // An owner that pops the main window's menu up on the first right click of
 // its icon, as the program pops its tray menu up, and records the rest.
@@ -80,28 +103,16 @@ TEST(OwnStatusNotifierItem, AHostThatComesLaterShowsTheIconWithItsMenu) {
     // The first question about the tray, with no panel yet.
     AfxTrayAvailable();
     MenuOwner owner;
-    NOTIFYICONDATAW data{};
-    data.cbSize = sizeof data;
-    data.hWnd = owner.m_hWnd;
-    data.uID = 1234;
-    data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-    data.uCallbackMessage = WM_USER + 9;
-    data.hIcon = LoadIconW(nullptr, MAKEINTRESOURCEW(IDI_TRAY_ONLINE));
-    lstrcpynW(data.szTip, u"a <b>", 128);
+    NOTIFYICONDATAW data = IconData(owner.m_hWnd, u"a <b>");
     ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &data));
 
     auto panel = std::make_unique<FakePanel>();
     ASSERT_TRUE(WaitUntil([&] { return panel->Said("clicked ContextMenu"); }))
         << "the icon did not come to the panel: " << panel->Output().toStdString();
-    const QString output = panel->Output();
-    const int item = output.indexOf(QStringLiteral("item "));
-    const QString service = output.mid(item + 5, output.indexOf(u'\n', item) - item - 5);
-    EXPECT_TRUE(output.contains(QStringLiteral("status Active"))) << output.toStdString();
-    // The menu asked for first; then Activate, a double click; ContextMenu.
+    const QString service = panel->Item();
+    EXPECT_TRUE(panel->Said(QStringLiteral("status Active"))) << panel->Output().toStdString();
     ASSERT_TRUE(WaitUntil([&] { return owner.MouseOf(WM_USER + 9).size() >= 5; }));
-    EXPECT_EQ(owner.MouseOf(WM_USER + 9),
-              (std::vector<LPARAM>{WM_RBUTTONDOWN, WM_RBUTTONUP, WM_LBUTTONDBLCLK, WM_RBUTTONDOWN,
-                                   WM_RBUTTONUP}));
+    EXPECT_EQ(owner.MouseOf(WM_USER + 9), kMenuThenClicks);
 
     const QStringList itemPath = {"--dest", service, "--object-path", "/StatusNotifierItem"};
     const QString tip =
@@ -157,58 +168,34 @@ TEST(OwnStatusNotifierItem, AHostThatComesLaterShowsTheIconWithItsMenu) {
 TEST(StatusNotifierTray, TheIconRegistersAndThePrimaryClickStandsForADoubleClick) {
     if (!QDBusConnection::sessionBus().isConnected())
         GTEST_SKIP() << "needs a session bus (run under dbus-run-session)";
-    QProcess panel;
-    panel.start(QStringLiteral(PINEWICK_FAKE_SNI_WATCHER), {});
-    QString output;
-    auto said = [&](const QString& line) {
-        output += QString::fromUtf8(panel.readAllStandardOutput());
-        return output.contains(line);
-    };
-    ASSERT_TRUE(WaitUntil([&] { return said("ready\n"); })) << output.toStdString();
+    FakePanel panel;
+    ASSERT_TRUE(WaitUntil([&] { return panel.Said("ready\n"); })) << panel.Output().toStdString();
 
     RecordingWnd owner;
-    NOTIFYICONDATAW data{};
-    data.cbSize = sizeof data;
-    data.hWnd = owner.m_hWnd;
-    data.uID = 1234;
-    data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-    data.uCallbackMessage = WM_USER + 9;
-    data.hIcon = LoadIconW(nullptr, MAKEINTRESOURCEW(IDI_TRAY_ONLINE));
-    lstrcpynW(data.szTip, u"您有3条最新消息", 128);
+    NOTIFYICONDATAW data = IconData(owner.m_hWnd, u"您有3条最新消息");
     ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &data));
 
-    ASSERT_TRUE(WaitUntil([&] { return said("clicked ContextMenu"); }))
-        << "the icon did not register with the panel: " << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("status Active"))) << output.toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return panel.Said("clicked ContextMenu"); }))
+        << "the icon did not register with the panel: " << panel.Output().toStdString();
+    EXPECT_TRUE(panel.Said(QStringLiteral("status Active"))) << panel.Output().toStdString();
     // First the icon asks the owner for the menu to publish, as a right
     // click (this owner pops none up), then the panel's clicks arrive.
     ASSERT_TRUE(WaitUntil([&] { return owner.MouseOf(WM_USER + 9).size() >= 5; }));
-    EXPECT_EQ(owner.MouseOf(WM_USER + 9),
-              (std::vector<LPARAM>{WM_RBUTTONDOWN, WM_RBUTTONUP, WM_LBUTTONDBLCLK, WM_RBUTTONDOWN,
-                                   WM_RBUTTONUP}));
+    EXPECT_EQ(owner.MouseOf(WM_USER + 9), kMenuThenClicks);
 
     // The panel shows the tooltip as markup: text from the server that looks
     // like markup reaches it escaped.
-    const int item = output.indexOf(QStringLiteral("item "));
-    ASSERT_GE(item, 0) << output.toStdString();
-    const QString service = output.mid(item + 5, output.indexOf(u'\n', item) - item - 5);
     lstrcpynW(data.szTip, u"<b>5</b> & <a href='smb://x/y'>点击</a>", 128);
     data.uFlags = NIF_TIP;
     ASSERT_TRUE(Shell_NotifyIconW(NIM_MODIFY, &data));
-    QProcess get;
-    get.start(QStringLiteral("gdbus"),
-              {"call", "--session", "--dest", service, "--object-path", "/StatusNotifierItem",
-               "--method", "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem",
-               "ToolTip"});
-    ASSERT_TRUE(WaitUntil([&] { return get.state() == QProcess::NotRunning; }));
-    const QString tip = QString::fromUtf8(get.readAllStandardOutput());
+    const QString tip =
+        Call({"--dest", panel.Item(), "--object-path", "/StatusNotifierItem", "--method",
+              "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "ToolTip"});
     EXPECT_TRUE(tip.contains(
         QStringLiteral("&lt;b&gt;5&lt;/b&gt; &amp; &lt;a href='smb://x/y'&gt;点击&lt;/a&gt;")))
-        << tip.toStdString() << QString::fromUtf8(get.readAllStandardError()).toStdString();
+        << tip.toStdString();
 
     Shell_NotifyIconW(NIM_DELETE, &data);
-    panel.kill();
-    panel.waitForFinished();
 }
 
 } // namespace
