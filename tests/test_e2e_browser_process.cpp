@@ -14,6 +14,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -58,6 +60,15 @@ size_t Count(const std::string& text, const std::string& what) {
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
         ++n;
     return n;
+}
+
+// The CPU time a process has used so far, all its threads, in nanoseconds.
+uint64_t CpuNanoseconds(pid_t pid) {
+    uint64_t total = 0;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks))
+        total += std::strtoull(ReadText((task.path() / "schedstat").string()).c_str(), nullptr, 10);
+    return total;
 }
 
 class BrowserProcessTest : public ::testing::Test {
@@ -124,6 +135,12 @@ TEST_F(BrowserProcessTest, HiddenTheEngineEndsAndShownAgainThePageKeepsItsSessio
                                                ".otf"};
     EXPECT_TRUE(WaitUntil([&] { return mapped(unneeded).empty(); }, 10s))
         << "still mapped between checks: " << mapped(unneeded);
+    // And it sleeps: no timer of its own or of Qt's wakes it to do anything
+    // until the next check (3 minutes away).
+    const uint64_t before = CpuNanoseconds(client->pid());
+    std::this_thread::sleep_for(20s);
+    EXPECT_LT(CpuNanoseconds(client->pid()) - before, 2'000'000u)
+        << "the client used CPU between checks (nanoseconds)";
 
     // Shown again: the page comes back without asking the server, and it is
     // live: a message opened from it goes to the server with the session's

@@ -14,6 +14,7 @@
 #include <QMap>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QPointer>
 #include <QProcess>
 #include <QShortcut>
@@ -42,9 +43,7 @@ const int kQuitMs = 5000;
 // The descriptor the process finds its end of the socket on.
 const int kChannelFd = 3;
 
-QString ProcessPath() {
-    return platform::helper::HelperPath(kProcessFile);
-}
+QString ProcessPath() { return platform::helper::HelperPath(kProcessFile); }
 
 // Where the page's process draws: its window goes inside this one. Until it
 // is there (and after the process has ended), the page's last picture.
@@ -206,7 +205,7 @@ private:
             [this] {
                 // The socket closed: the process is ending or has to.
                 if (m_process != nullptr && m_process->state() != QProcess::NotRunning)
-                    QTimer::singleShot(kQuitMs, m_process, &QProcess::kill);
+                    KillLater(m_process);
             });
         m_quitting = false;
         m_unanswered = 0;
@@ -361,7 +360,16 @@ private:
             return;
         m_quitting = true;
         m_channel->send(Message(Kind::Quit));
-        QTimer::singleShot(kQuitMs, m_process, &QProcess::kill);
+        KillLater(m_process);
+    }
+
+    // Kills the process if it has not ended kQuitMs from now. The timer goes
+    // with the process object: one that ended in time wakes nobody later.
+    static void KillLater(QProcess* process) {
+        auto* timer = new QTimer(process);
+        timer->setSingleShot(true);
+        connect(timer, &QTimer::timeout, process, &QProcess::kill);
+        timer->start(kQuitMs);
     }
 
     // The process has ended, asked to or not.
@@ -374,7 +382,7 @@ private:
                                     ? m_process->errorString()
                                     : QStringLiteral("exit status %1").arg(m_process->exitCode());
             qCritical("the page view's process ended by itself (%s); the next page starts another",
-                     qPrintable(why));
+                      qPrintable(why));
         }
         m_process->disconnect(this);
         m_process->deleteLater();
@@ -387,10 +395,14 @@ private:
         m_loading = false;
         m_readers = 0;
         m_slot->update();
-        // Hidden, the program draws no text until it is shown again: the
-        // fonts it opened go back.
-        if (!m_frameVisible)
+        // Hidden, the program draws nothing until it is shown again: the
+        // fonts it opened go back, and so do the pictures Qt keeps to draw
+        // widgets with (Qt would free those by itself 17 s later, waking
+        // the idle program for it).
+        if (!m_frameVisible) {
             platform::ReleaseFontEngines();
+            QPixmapCache::clear();
+        }
         // What the session with the engine took (its messages, the picture
         // before this one) goes back to the system now, not at some later
         // allocation: the program stays small between checks.
@@ -425,8 +437,7 @@ private:
 
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == m_slot && event->type() == QEvent::Resize && m_channel != nullptr) {
-            m_channel->send(
-                Message(Kind::Size, qint32(m_slot->width()), qint32(m_slot->height())));
+            m_channel->send(Message(Kind::Size, qint32(m_slot->width()), qint32(m_slot->height())));
         } else if (watched == m_container->window()) {
             if (event->type() == QEvent::Show && !m_frameVisible) {
                 m_frameVisible = true;
@@ -449,7 +460,7 @@ private:
     Channel* m_channel = nullptr;
     QTimer m_grace;
     QTimer m_watch;
-    int m_unanswered = 0; // questions since the process last said anything
+    int m_unanswered = 0;    // questions since the process last said anything
     bool m_failed = false;   // the process cannot be started at all
     bool m_quitting = false; // told to end
     bool m_frameVisible = false;
