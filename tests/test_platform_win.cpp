@@ -24,12 +24,10 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <linux/magic.h>
 #include <optional>
 #include <spawn.h>
 #include <string>
 #include <sys/mman.h>
-#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -634,14 +632,11 @@ long ResidentKiB(const void* address) {
     return -1;
 }
 
-// Read-only pages of the named file that only this process maps go back;
-// other files' pages and what the process wrote (its heap, a written private
-// mapping of the file) stay.
-TEST(HelperProcess, GivesBackIdleCodeAndKeepsWhatItWrote) {
-    struct statfs where {};
-    ASSERT_EQ(statfs(".", &where), 0);
-    if (where.f_type == TMPFS_MAGIC)
-        GTEST_SKIP() << "the working folder is in memory: its pages cannot be given back";
+// The named file's pages that the process maps read-only and never wrote
+// are let go; other files' pages stay, and so does what the process wrote:
+// its heap, a written private mapping of the file, and one written and then
+// made read-only, as the loader makes a library's relocated data.
+TEST(HelperProcess, LetsGoOfIdleCodeAndKeepsWhatItWrote) {
     const size_t size = 8 << 20;
     const std::string file = (fs::current_path() / "idle-code.bin").string();
     {
@@ -650,36 +645,41 @@ TEST(HelperProcess, GivesBackIdleCodeAndKeepsWhatItWrote) {
     }
     int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
-    fdatasync(fd); // clean pages
     auto* code = static_cast<const char*>(mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0));
     auto* written =
+        static_cast<char*>(mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0));
+    auto* relocated =
         static_cast<char*>(mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0));
     close(fd);
     fs::remove(file);
     ASSERT_NE(code, MAP_FAILED);
     ASSERT_NE(written, MAP_FAILED);
-    if (madvise(const_cast<char*>(code), 4096, 21 /* MADV_PAGEOUT */) != 0)
-        GTEST_SKIP() << "this kernel gives no pages back (MADV_PAGEOUT, Linux 5.4)";
+    ASSERT_NE(relocated, MAP_FAILED);
     std::vector<char> heap(size, 'y');
     long sum = 0;
     for (size_t i = 0; i < size; i += 4096) {
         sum += code[i];
         written[i] = 'z';
+        relocated[i] = 'r';
     }
+    ASSERT_EQ(mprotect(relocated, size, PROT_READ), 0);
     EXPECT_GT(sum, 0);
     ASSERT_GT(ResidentKiB(code), 7 * 1024);
 
     const void* ownCode = reinterpret_cast<const void*>(&ResidentKiB);
     const long ownResident = ResidentKiB(ownCode);
     platform::helper::GiveBackIdleCode("idle-code.bin");
-    EXPECT_GE(ResidentKiB(ownCode), ownResident * 9 / 10) << "another file's code went";
     EXPECT_LT(ResidentKiB(code), 1024) << "the read-only pages stayed";
     EXPECT_GT(ResidentKiB(written), 7 * 1024) << "written pages went";
+    EXPECT_GT(ResidentKiB(relocated), 7 * 1024) << "pages written before going read-only went";
     EXPECT_GT(ResidentKiB(heap.data()), 7 * 1024) << "the heap went";
-    EXPECT_EQ(code[size - 1], 'x'); // read back from the file
+    EXPECT_GE(ResidentKiB(ownCode), ownResident * 9 / 10) << "another file's code went";
+    EXPECT_EQ(code[size - 1], 'x'); // mapped again from the file
     EXPECT_EQ(written[4096], 'z');
+    EXPECT_EQ(relocated[4096], 'r');
     munmap(const_cast<char*>(code), size);
     munmap(written, size);
+    munmap(relocated, size);
 }
 
 } // namespace

@@ -6,33 +6,47 @@
 #include <cstdio>
 #include <cstring>
 #include <sys/mman.h>
-
-#ifndef MADV_PAGEOUT
-#define MADV_PAGEOUT 21 // Linux 5.4
-#endif
+#include <utility>
+#include <vector>
 
 namespace platform::helper {
 
 void GiveBackIdleCode(const char* library) {
     const size_t length = std::strlen(library);
-    FILE* maps = std::fopen("/proc/self/maps", "re");
-    if (maps == nullptr)
+    FILE* smaps = std::fopen("/proc/self/smaps", "re");
+    if (smaps == nullptr)
         return;
+    std::vector<std::pair<unsigned long, unsigned long>> unwritten;
+    unsigned long start = 0, end = 0;
+    bool candidate = false;
     char line[4096];
-    while (std::fgets(line, sizeof line, maps) != nullptr) {
-        unsigned long start = 0, end = 0;
+    while (std::fgets(line, sizeof line, smaps) != nullptr) {
+        unsigned long from = 0, to = 0;
         char perms[5] = {};
         int pathAt = 0;
-        if (std::sscanf(line, "%lx-%lx %4s %*s %*s %*s %n", &start, &end, perms, &pathAt) < 3 ||
-            pathAt == 0 || line[pathAt] != '/' || perms[0] != 'r' || perms[1] == 'w')
+        if (std::sscanf(line, "%lx-%lx %4s %*s %*s %*s %n", &from, &to, perms, &pathAt) >= 3 &&
+            pathAt > 0) {
+            start = from;
+            end = to;
+            // A mapping of the library that cannot be written.
+            const char* name = std::strrchr(line + pathAt, '/');
+            candidate = line[pathAt] == '/' && perms[0] == 'r' && perms[1] != 'w' &&
+                        name != nullptr && std::strncmp(name + 1, library, length) == 0;
             continue;
-        const char* name = std::strrchr(line + pathAt, '/') + 1;
-        if (std::strncmp(name, library, length) != 0)
-            continue;
-        // (A kernel without MADV_PAGEOUT refuses it: nothing is given back.)
-        madvise(reinterpret_cast<void*>(start), end - start, MADV_PAGEOUT);
+        }
+        // Only where no page was ever written (as the loader writes the
+        // relocated data it then makes read-only): dropped, such a page would
+        // come back from the file as it was before.
+        unsigned long anonymous = 0;
+        if (candidate && std::sscanf(line, "Anonymous: %lu kB", &anonymous) == 1) {
+            if (anonymous == 0)
+                unwritten.emplace_back(start, end);
+            candidate = false;
+        }
     }
-    std::fclose(maps);
+    std::fclose(smaps);
+    for (const auto& [from, to] : unwritten)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
 }
 
 QString HelperPath(const char* name) {

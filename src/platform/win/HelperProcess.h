@@ -56,13 +56,14 @@ inline void KeepMemoryPrivate() {
     prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 }
 
-// Gives back the pages of code and read-only data of the library whose file
-// name starts with `library` that the process alone maps: what it ran to
-// start and to load a page is not needed while it idles. The kernel drops
-// them (they are clean), and what runs again is read back from the file.
-// Pages another process maps too stay, as does everything the process wrote.
+// Lets go of the pages of code and read-only data of the library whose
+// file name starts with `library`: what the process ran to start and to
+// load a page is not needed while it idles. They stay in the system's file
+// cache, which can reuse their memory first when it needs some; what runs
+// again is mapped again from there (or read back from the file). Pages the
+// process wrote (the relocated data the loader made read-only) stay.
 // (Only a library the program itself never maps: what the program runs
-// later must not wait for the disk.)
+// later must not wait.)
 void GiveBackIdleCode(const char* library);
 
 // The program's side: where the helper `name` stands, beside the executable.
