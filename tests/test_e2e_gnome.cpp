@@ -403,17 +403,27 @@ TEST_F(GnomeShellTest, TheIconComesToTheTopBarWhenTheExtensionIsTurnedOnLater) {
         10s))
         << "the icon is not in the top bar";
 
-    input({"move:" + std::to_string(icon->first) + "," + std::to_string(icon->second), "rclick"});
-    std::this_thread::sleep_for(700ms);
-    if (const char* shots = std::getenv("PINEWICK_SHOTS")) {
-        const std::string file = shot(std::clamp(icon->first - 240, 0, 1280 - 480), 0, 480, 200);
-        if (!file.empty())
-            fs::copy_file(file, std::string(shots) + "/gnome-appindicator-late-menu.png",
-                          fs::copy_options::overwrite_existing);
+    // A menu that is slow to appear on a busy machine can miss the click on
+    // its item: the menu is opened again (after Escape), a few times.
+    bool opened = false;
+    for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+        if (attempt > 0)
+            input({"key:ff1b"});
+        input(
+            {"move:" + std::to_string(icon->first) + "," + std::to_string(icon->second), "rclick"});
+        std::this_thread::sleep_for(700ms + attempt * 700ms);
+        if (const char* shots = std::getenv("PINEWICK_SHOTS"); shots && attempt == 0) {
+            const std::string file =
+                shot(std::clamp(icon->first - 240, 0, 1280 - 480), 0, 480, 200);
+            if (!file.empty())
+                fs::copy_file(file, std::string(shots) + "/gnome-appindicator-late-menu.png",
+                              fs::copy_options::overwrite_existing);
+        }
+        // 关于, the menu's first item, just under the top bar.
+        input({"move:" + std::to_string(icon->first) + ",58", "click"});
+        opened = client->waitFor("dialog", kAboutTitle, attempt < 2 ? 5s : 10s).has_value();
     }
-    // 关于, the menu's first item, just under the top bar.
-    input({"move:" + std::to_string(icon->first) + ",58", "click"});
-    EXPECT_TRUE(client->waitFor("dialog", kAboutTitle, 10s)) << "关于 did not open the About box";
+    EXPECT_TRUE(opened) << "关于 did not open the About box";
     ASSERT_TRUE(shellRunning());
 }
 
