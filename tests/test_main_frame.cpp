@@ -8,18 +8,21 @@
 #include "res/resource.h"
 #include "support/DemoServer.h"
 #include "support/FrameFixture.h"
+#include "support/TempDir.h"
 #include "win/TestSeams.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QMenu>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
 
+#include <filesystem>
+
 using namespace pinewick::test;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -277,27 +280,34 @@ TEST_F(MainFrameTest, TheTrayMenuOffersAboutAndExitAndExitQuits) {
     EXPECT_TRUE(QuitArrives());
 }
 
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public slots:
-    void open(const QUrl& url) { urls << url.toString(); }
-
-public:
-    QStringList urls;
-};
-
-TEST_F(MainFrameTest, TheHelpPageOpensInTheDefaultBrowserWithThePortOnlyWhenNot80) {
-    UrlCatcher catcher;
-    QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "open");
+TEST_F(MainFrameTest, TheHelpPageOpensInTheDesktopsBrowserWithThePortOnlyWhenNot80) {
+    // A stand-in for the desktop's opener, first in PATH, notes the address
+    // and the web engine flags it was given: the program's own settings
+    // (the tests run without a user's own flags) are not for the browser.
+    TempDir bin("pinewick-opener");
+    bin.write("xdg-open", "#!/bin/sh\necho \"$1 [$QTWEBENGINE_CHROMIUM_FLAGS]\" >> '" +
+                              bin.file("calls") + "'\n");
+    fs::permissions(bin.file("xdg-open"), fs::perms(0755));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QByteArray::fromStdString(bin.path()) + ':' + path);
     g_appState.server = u"10.0.0.5";
     g_appState.context = u"oa";
     for (int port : {80, 7890}) {
         g_appState.port = port;
         frame->SendMessage(WM_COMMAND, MAKEWPARAM(ID_HELP_PAGE, 0));
     }
-    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-    EXPECT_EQ(catcher.urls, (QStringList{"http://10.0.0.5/oa/client.do?method=help",
-                                         "http://10.0.0.5:7890/oa/client.do?method=help"}));
+    qputenv("PATH", path);
+    // The two openers run at once: their lines in either order.
+    auto calls = [&] {
+        QStringList lines =
+            QString::fromStdString(bin.read("calls").value_or("")).split(u'\n', Qt::SkipEmptyParts);
+        lines.sort();
+        return lines;
+    };
+    WaitUntil([&] { return calls().size() >= 2; }, 10000);
+    EXPECT_EQ(calls().join(u'\n').toStdString(),
+              "http://10.0.0.5/oa/client.do?method=help []\n"
+              "http://10.0.0.5:7890/oa/client.do?method=help []");
 }
 
 TEST_F(MainFrameTest, RefreshShowsTheStartPageThenChecksWithoutMovingTheTimer) {
@@ -323,5 +333,3 @@ TEST_F(MainFrameTest, RefreshShowsTheStartPageThenChecksWithoutMovingTheTimer) {
 }
 
 } // namespace
-
-#include "test_main_frame.moc"

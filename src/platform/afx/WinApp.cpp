@@ -85,7 +85,7 @@ void followSessionManager() {
 void preferX11() {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
         !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && !qEnvironmentVariableIsEmpty("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
+        platform::helper::SetForThisProgram("QT_QPA_PLATFORM", "xcb");
 }
 
 // While the application connects to the display, Qt's fatal error (no
@@ -137,12 +137,13 @@ void quietOutput(QtMsgType type, const QMessageLogContext& context, const QStrin
 // The client shows small pages in a 240 by 480 window: software rendering is
 // plenty for that, starts faster (no OpenGL context is made before the first
 // window) and spares the web engine its GPU process. A user's own settings of
-// these variables win.
+// these variables win. They are the program's and its helpers' alone: other
+// programs it starts get the user's environment.
 void AfxConfigureWebEngine() {
     if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION"))
-        qputenv("QT_XCB_GL_INTEGRATION", "none");
+        platform::helper::SetForThisProgram("QT_XCB_GL_INTEGRATION", "none");
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
-        qputenv("QT_QUICK_BACKEND", "software");
+        platform::helper::SetForThisProgram("QT_QUICK_BACKEND", "software");
     // Helper processes that need no sandbox are started directly instead of
     // from a zygote of their own kept for the whole run (one process less).
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
@@ -161,7 +162,7 @@ void AfxConfigureWebEngine() {
     for (const char* flag : wanted)
         if (!flags.contains(flag))
             flags += QByteArray(" ") + flag;
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
+    platform::helper::SetForThisProgram("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
     // The engine is loaded from its module after the application exists; it
     // wants contexts shared across the program, which only the application's
     // start can arrange.

@@ -2,9 +2,13 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <QProcessEnvironment>
 
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <optional>
+#include <string>
 #include <sys/mman.h>
 #include <utility>
 #include <vector>
@@ -47,6 +51,36 @@ void GiveBackIdleCode(const char* library) {
     std::fclose(smaps);
     for (const auto& [from, to] : unwritten)
         madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+
+namespace {
+// The variables the program set for itself, with the user's values (none:
+// the user had the variable unset). Written before the program's threads
+// start.
+std::map<std::string, std::optional<QByteArray>>& usersValues() {
+    static std::map<std::string, std::optional<QByteArray>> values;
+    return values;
+}
+} // namespace
+
+void SetForThisProgram(const char* name, const QByteArray& value) {
+    std::optional<QByteArray> users;
+    if (qEnvironmentVariableIsSet(name))
+        users = qgetenv(name);
+    usersValues().try_emplace(name, users);
+    qputenv(name, value);
+}
+
+QProcessEnvironment UserEnvironment() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const auto& [name, users] : usersValues()) {
+        const QString key = QString::fromStdString(name);
+        if (users)
+            environment.insert(key, QString::fromLocal8Bit(*users));
+        else
+            environment.remove(key);
+    }
+    return environment;
 }
 
 QString HelperPath(const char* name) {

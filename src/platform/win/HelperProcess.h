@@ -18,6 +18,7 @@
 
 class QObject;
 class QProcess;
+class QProcessEnvironment;
 
 namespace platform::helper {
 
@@ -65,6 +66,16 @@ inline void KeepMemoryPrivate() {
 // (Only a library the program itself never maps: what the program runs
 // later must not wait.)
 void GiveBackIdleCode(const char* library);
+
+// Sets the environment variable for this program and the helpers it starts
+// (the display's platform, the web engine's settings), remembering what the
+// user had. The first value the user had is the one remembered.
+void SetForThisProgram(const char* name, const QByteArray& value);
+
+// The environment as the user gave it to the program: what other programs
+// the program starts (the desktop's opener and the browser it starts) are
+// given, without the settings meant for the program alone.
+QProcessEnvironment UserEnvironment();
 
 // The program's side: where the helper `name` stands, beside the executable.
 QString HelperPath(const char* name);

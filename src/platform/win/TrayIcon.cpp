@@ -1,4 +1,5 @@
 // Icons in the notification area, on QSystemTrayIcon.
+#include "win/HelperProcess.h"
 #include "win/Icons.h"
 #include "win/Native.h"
 #include "win/StatusNotifierItem.h"
@@ -12,6 +13,8 @@
 #include <QDesktopServices>
 #include <QIcon>
 #include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTextDocument>
 #include <QUrl>
@@ -279,7 +282,17 @@ HINSTANCE ShellExecuteW(HWND, LPCWSTR, LPCWSTR file, LPCWSTR, LPCWSTR, INT) {
     QString target = QString::fromUtf16(file);
     AfxJournal(u"shell", file);
     QUrl url = target.startsWith(u'/') ? QUrl::fromLocalFile(target) : QUrl(target);
-    return reinterpret_cast<HINSTANCE>(QDesktopServices::openUrl(url) ? kOk : kFileNotFound);
+    // The desktop's opener, and the browser it starts, run in the user's
+    // environment, not with the settings this program made for itself.
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty())
+        return reinterpret_cast<HINSTANCE>(QDesktopServices::openUrl(url) ? kOk : kFileNotFound);
+    QProcess process;
+    process.setProgram(opener);
+    process.setArguments({url.toString(QUrl::FullyEncoded)});
+    process.setProcessEnvironment(platform::helper::UserEnvironment());
+    process.setStandardInputFile(QProcess::nullDevice());
+    return reinterpret_cast<HINSTANCE>(process.startDetached() ? kOk : kFileNotFound);
 }
 
 namespace platform::test {
