@@ -123,6 +123,19 @@ TEST(OwnStatusNotifierItem, AHostThatComesLaterShowsTheIconWithItsMenu) {
         Call(itemPath + QStringList{"--method", "org.freedesktop.DBus.Properties.Get",
                                     "org.kde.StatusNotifierItem", "IconPixmap"});
     EXPECT_TRUE(pixmaps.contains(QStringLiteral("(16, 16, ["))) << pixmaps.left(200).toStdString();
+    // The icon blinks: the host reads each picture in turn.
+    auto iconNow = [&](UINT id) {
+        data.hIcon = LoadIconW(nullptr, MAKEINTRESOURCEW(id));
+        data.uFlags = NIF_ICON;
+        EXPECT_TRUE(Shell_NotifyIconW(NIM_MODIFY, &data));
+        return Call(itemPath + QStringList{"--method", "org.freedesktop.DBus.Properties.Get",
+                                           "org.kde.StatusNotifierItem", "IconPixmap"});
+    };
+    const QString blink = iconNow(IDI_TRAY_BLINK);
+    EXPECT_NE(blink, pixmaps);
+    EXPECT_TRUE(blink.contains(QStringLiteral("(16, 16, ["))) << blink.left(200).toStdString();
+    EXPECT_EQ(iconNow(IDI_TRAY_ONLINE), pixmaps);
+    EXPECT_EQ(iconNow(IDI_TRAY_BLINK), blink);
 
     // The published menu: its texts with their mnemonics as dbusmenu marks
     // them, the separator, the submenu; a choice there is the owner's command.

@@ -1,5 +1,7 @@
 #include "win/StatusNotifierItem.h"
 
+#include "win/TrayHost.h"
+
 #include <QAction>
 #include <QActionGroup>
 #include <QDBusArgument>
@@ -16,6 +18,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <optional>
 #include <unistd.h>
 
 // The wire types of the two interfaces.
@@ -126,7 +129,6 @@ const QString kMenuPath = QStringLiteral("/MenuBar");
 const QString kItemInterface = QStringLiteral("org.kde.StatusNotifierItem");
 const QString kMenuInterface = QStringLiteral("com.canonical.dbusmenu");
 const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
-const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 
 void registerTypes() {
     static const bool registered = [] {
@@ -324,7 +326,8 @@ private:
                 {QStringLiteral("Status"), QStringLiteral("Active")},
                 {QStringLiteral("WindowId"), 0},
                 {QStringLiteral("IconName"), QString()},
-                {QStringLiteral("IconPixmap"), QVariant::fromValue(pixmapsOf(item.m_icon))},
+                {QStringLiteral("IconPixmap"),
+                 item.m_iconPixmaps.isValid() ? item.m_iconPixmaps : none},
                 {QStringLiteral("OverlayIconName"), QString()},
                 {QStringLiteral("OverlayIconPixmap"), none},
                 {QStringLiteral("AttentionIconName"), QString()},
@@ -337,13 +340,20 @@ private:
                 {QStringLiteral("IconThemePath"), QString()}};
     }
 
+    // A menu item's properties: the menu's own (id 0) or an action's; none
+    // for an id the menu does not have.
+    std::optional<QVariantMap> ItemProperties(int id) const {
+        if (id == 0)
+            return QVariantMap{{QStringLiteral("children-display"), QStringLiteral("submenu")}};
+        if (QAction* action = m_item->ActionOf(id))
+            return propertiesOf(action);
+        return std::nullopt;
+    }
+
     sni::MenuLayout Layout(int id, const QMenu* menu, int depth, const QStringList& names) const {
         sni::MenuLayout layout;
         layout.id = id;
-        if (id == 0)
-            layout.properties.insert(QStringLiteral("children-display"), QStringLiteral("submenu"));
-        else if (QAction* action = m_item->ActionOf(id))
-            layout.properties = only(propertiesOf(action), names);
+        layout.properties = only(ItemProperties(id).value_or(QVariantMap()), names);
         if (depth == 0 || menu == nullptr)
             return layout;
         const auto& actions = m_item->m_actions;
@@ -422,19 +432,14 @@ private:
             const QList<int> ids = qdbus_cast<QList<int>>(argument(0));
             const QStringList names = argument(1).toStringList();
             sni::MenuItemPropertiesList list;
-            for (int id : ids) {
-                if (id == 0)
-                    list.append(
-                        {0, only({{QStringLiteral("children-display"), QStringLiteral("submenu")}},
-                                 names)});
-                else if (QAction* action = m_item->ActionOf(id))
-                    list.append({id, only(propertiesOf(action), names)});
-            }
+            for (int id : ids)
+                if (const std::optional<QVariantMap> properties = ItemProperties(id))
+                    list.append({id, only(*properties, names)});
             return message.createReply(QVariant::fromValue(list));
         }
         if (member == u"GetProperty") {
-            QAction* action = m_item->ActionOf(argument(0).toInt());
-            const QVariantMap properties = action ? propertiesOf(action) : QVariantMap();
+            const QVariantMap properties =
+                ItemProperties(argument(0).toInt()).value_or(QVariantMap());
             const QString name = argument(1).toString();
             if (!properties.contains(name))
                 return message.createErrorReply(QDBusError::InvalidArgs,
@@ -521,7 +526,17 @@ StatusNotifierItem::~StatusNotifierItem() {
 }
 
 void StatusNotifierItem::SetIcon(const QIcon& icon) {
-    m_icon = icon;
+    // A blinking icon takes turns between two pictures: each is converted
+    // for the hosts once, not at every turn.
+    auto known = std::find_if(m_pixmaps.begin(), m_pixmaps.end(),
+                              [&icon](const auto& p) { return p.first == icon.cacheKey(); });
+    if (known == m_pixmaps.end()) {
+        if (m_pixmaps.size() >= kPixmapsKept)
+            m_pixmaps.erase(m_pixmaps.begin());
+        m_pixmaps.emplace_back(icon.cacheKey(), QVariant::fromValue(pixmapsOf(icon)));
+        known = std::prev(m_pixmaps.end());
+    }
+    m_iconPixmaps = known->second;
     Emit(kItemPath, kItemInterface, QStringLiteral("NewIcon"));
 }
 
@@ -565,9 +580,9 @@ void StatusNotifierItem::Hide() {
 }
 
 void StatusNotifierItem::Register() {
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        kWatcherService, QStringLiteral("/StatusNotifierWatcher"), kWatcherService,
-        QStringLiteral("RegisterStatusNotifierItem"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kWatcherService, kWatcherPath, kWatcherService,
+                                       QStringLiteral("RegisterStatusNotifierItem"));
     call << m_service;
     call.setAutoStartService(false);
     m_bus.call(call, QDBus::NoBlock);

@@ -13,7 +13,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QSystemTrayIcon>
+#include <QVariant>
 
+#include <utility>
 #include <vector>
 
 class QAction;
@@ -58,7 +60,11 @@ private:
     QString m_service;
     Object* m_object = nullptr;
     bool m_visible = false;
-    QIcon m_icon;
+    // The icon as published (its pictures at the sizes hosts ask for), and
+    // those of the last few icons set, by the icons' cache keys.
+    QVariant m_iconPixmaps;
+    static constexpr size_t kPixmapsKept = 4;
+    std::vector<std::pair<qint64, QVariant>> m_pixmaps;
     QString m_toolTip;
     QPointer<QMenu> m_menu;
     // The menu's actions in the order they are published: an item's id is

@@ -11,12 +11,6 @@
 #include <QGuiApplication>
 #include <QSystemTrayIcon>
 
-namespace {
-const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
-const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
-const QString kWatcherInterface = QStringLiteral("org.kde.StatusNotifierWatcher");
-} // namespace
-
 TrayHostMonitor* TrayHostMonitor::Instance() {
     static TrayHostMonitor* monitor = new TrayHostMonitor;
     return monitor;
@@ -32,8 +26,8 @@ TrayHostMonitor::TrayHostMonitor() : QObject(QCoreApplication::instance()) {
                 &TrayHostMonitor::OnStatusNotifierChanged);
         for (const char* signal :
              {"StatusNotifierHostRegistered", "StatusNotifierHostUnregistered"})
-            bus.connect(kWatcherService, kWatcherPath, kWatcherInterface,
-                        QString::fromLatin1(signal), this, SLOT(OnStatusNotifierChanged()));
+            bus.connect(kWatcherService, kWatcherPath, kWatcherService, QString::fromLatin1(signal),
+                        this, SLOT(OnStatusNotifierChanged()));
         m_statusNotifier = QueryStatusNotifierHost();
     }
     // Qt's first question about the tray, just below, makes its choice of
@@ -56,7 +50,7 @@ bool TrayHostMonitor::QueryStatusNotifierHost() const {
     QDBusMessage get = QDBusMessage::createMethodCall(
         kWatcherService, kWatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
         QStringLiteral("Get"));
-    get << kWatcherInterface << QStringLiteral("IsStatusNotifierHostRegistered");
+    get << kWatcherService << QStringLiteral("IsStatusNotifierHostRegistered");
     get.setAutoStartService(false);
     QDBusMessage reply = bus.call(get, QDBus::Block, 1000);
     return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&

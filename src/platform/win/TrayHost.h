@@ -3,6 +3,12 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
+
+// The StatusNotifierItem watcher on the session bus, where items and hosts
+// register: its name (also its interface's) and object.
+inline constexpr QLatin1String kWatcherService("org.kde.StatusNotifierWatcher");
+inline constexpr QLatin1String kWatcherPath("/StatusNotifierWatcher");
 
 class TrayHostMonitor : public QObject {
     Q_OBJECT
