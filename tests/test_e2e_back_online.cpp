@@ -161,9 +161,16 @@ TEST_F(BackOnlineTest, WithoutNetworkManagerAResumeChecksAfterAFewSeconds) {
     ClientProcess client(folder, {}, {{"DBUS_SYSTEM_BUS_ADDRESS", bus.address()}});
     ASSERT_TRUE(client.waitFor("window", kMainTitle));
     ASSERT_TRUE(WaitForChecks(1, 20s));
-    bus.say("sleep");
-    bus.say("resume");
-    ASSERT_TRUE(client.waitFor("power", "resume"));
+    // Nothing on this bus says when the client has begun to listen (it joins
+    // once its event loop runs, which on a loaded machine can come after the
+    // first check): the machine sleeps and wakes until the client hears it.
+    bool heard = false;
+    for (int i = 0; i < 40 && !heard; ++i) {
+        bus.say("sleep");
+        bus.say("resume");
+        heard = client.waitFor("power", "resume", 500ms).has_value();
+    }
+    ASSERT_TRUE(heard);
     std::this_thread::sleep_for(2s);
     EXPECT_EQ(Checks(), 1u) << "checked before the network had a chance";
     EXPECT_TRUE(WaitForChecks(2, 10s)) << "no check after the resume";
