@@ -27,14 +27,34 @@ stop_started() {
   started=("${kept[@]}")
 }
 
-# A process and all its descendants.
-tree_pids() {
-  local pids=("$1") i=0 c
-  while [ $i -lt ${#pids[@]} ]; do
-    for c in $(cat /proc/${pids[$i]}/task/*/children 2>/dev/null); do pids+=("$c"); done
+# The helpers below that the benchmarks call while they measure (every 50 ms
+# during a check) start no process: the programs a shell starts would take
+# CPU, caches and memory bandwidth from the client being measured.
+
+# A process and all its descendants, into the array `tree`.
+tree_into() {
+  local i=0 f kids
+  tree=("$1")
+  while [ $i -lt ${#tree[@]} ]; do
+    for f in /proc/${tree[$i]}/task/*/children; do
+      kids=()
+      # The list ends without a newline: read fails there, having read it.
+      { read -r -a kids < "$f"; } 2>/dev/null || true
+      tree+=("${kids[@]}")
+    done
     i=$((i + 1))
   done
-  echo "${pids[@]}"
+}
+tree_pids() { local tree; tree_into "$1"; echo "${tree[@]}"; }
+
+# A process's state and its CPU ticks with those of its reaped children, into
+# `state` and `ticks`; fails when the process is gone.
+ticks_of() {
+  local line fields
+  { read -r line < /proc/$1/stat; } 2>/dev/null || return 1
+  read -r -a fields <<< "${line##*) }"  # the fields after the command name
+  state=${fields[0]}
+  ticks=$(( fields[11] + fields[12] + fields[13] + fields[14] ))
 }
 
 # Memory of a process and all its descendants: the sum of their proportional
@@ -62,13 +82,9 @@ tree_pss() {
 # of its children it has reaped, so that a helper ending inside a measured
 # span still counts.
 tree_ticks() {
-  local total=0 p line rest
-  for p in $(tree_pids "$1"); do
-    line=$(cat /proc/$p/stat 2>/dev/null) || continue
-    rest=${line##*) }  # the fields after the command name
-    set -- $rest
-    total=$((total + ${12} + ${13} + ${14} + ${15}))
-  done
+  local total=0 p tree state ticks
+  tree_into "$1"
+  for p in "${tree[@]}"; do ticks_of $p && total=$((total + ticks)); done
   echo "$total"
 }
 
@@ -89,7 +105,11 @@ mappings_by_pss() {
 
 tree_count() { local pids; pids=($(tree_pids "$1")); echo ${#pids[@]}; }
 
-now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
+now_ms() { local t=${EPOCHREALTIME/./}; echo $(( t / 1000 )); }
+
+# Sleeps for the seconds given (fractions too) without starting a process.
+exec {nap_fd}<> <(:)
+nap() { read -r -t "$1" -u $nap_fd _ || true; }
 
 # Ticks over the span as a share of one core, in per cent.
 percent() { awk -v t="$1" -v ms="$2" -v hz="$hz" 'BEGIN { printf "%.2f", t * 100000 / (hz * ms) }'; }

@@ -5,18 +5,22 @@
 # frame shown (information page loaded) and hidden (page renderer given
 # back), where the client's own memory goes (its mappings by PSS), the CPU
 # used while idle between checks with the frame hidden, the CPU, memory and
-# processes of one timed check with the frame hidden, the CPU used while the
-# tray icon blinks after that check found new messages, and the time from a
+# processes of three timed checks with the frame hidden, the CPU used while the
+# tray icon blinks after those checks found new messages, and the time from a
 # double click on the tray icon to the frame on screen and to its live page.
 # Last, the same start-up figures for a well-known tray notifier (peer.sh),
 # and a table of both side by side.
 #   tools/bench/startup.sh [--quick] [build-dir] [runs]
 # --quick (or PINEWICK_BENCH_QUICK=1) shortens the long phases: the timed
-# check comes one minute after login instead of two, and the idle and
-# blinking spans are 10 s and 5 s instead of 60 s and 20 s; a quick run takes
-# about three minutes, a full one about five. PINEWICK_BENCH_SMAPS=file keeps
+# checks come a minute apart instead of two, and the idle and blinking spans
+# are 10 s and 5 s instead of 60 s and 20 s; a quick run takes about five
+# minutes, a full one about nine. PINEWICK_BENCH_SMAPS=file keeps
 # the client's whole list of mappings by PSS (KiB), frame hidden, in file,
 # and those of each process of the tree with the frame shown in file.shown.
+# PINEWICK_BENCH_PERF=file records each timed check's span with perf (the
+# whole machine, call graphs) in file.1, file.2, ...: where its CPU goes
+# (perf report -i file.1 --sort pid,dso); the figures of such a run are not
+# comparable.
 # Runs the client from a temporary copy with an empty config.ini on the
 # current X display, or on a virtual one with trayer as the tray host when
 # there is none (PINEWICK_BENCH_TRAYER=1 also starts trayer on the current
@@ -89,13 +93,22 @@ wait_journal() {
 launch_until() {
   rm -f "$work/journal.txt"
   local start
-  start=$(date +%s%N)
+  start=${EPOCHREALTIME/./}
   PINEWICK_JOURNAL="$work/journal.txt" "$exe" > /dev/null 2>&1 &
   pid=$!
   started+=($pid)
-  local hit deadline=$((SECONDS + 60))
+  # The journal is read as it grows, by the shell itself: a program started
+  # every millisecond to look would slow the start it times.
+  local hit="" line rest="" fd="" deadline=$((SECONDS + 60))
   while :; do
-    hit=$(grep -m1 -e "$1" -e $'\tmsgbox\t' "$work/journal.txt" 2>/dev/null || true)
+    if [ -z "$fd" ] && [ -e "$work/journal.txt" ]; then exec {fd}< "$work/journal.txt"; fi
+    if [ -n "$fd" ]; then
+      while IFS= read -r -u $fd line; do
+        line=$rest$line rest=""
+        if [[ $line == *"$1"* || $line == *$'\tmsgbox\t'* ]]; then hit=$line; break; fi
+      done
+      [ -n "$hit" ] || rest+=$line
+    fi
     # A message box instead (login failed, another copy running) waits for
     # a user: give up at once.
     if [[ -n "$hit" && "$hit" != *$'\tmsgbox\t'* ]]; then
@@ -105,9 +118,11 @@ launch_until() {
       cat "$work/journal.txt" >&2 2>/dev/null || true
       exit 1
     fi
-    sleep 0.001
+    nap 0.001
   done
-  elapsed=$(( ($(date +%s%N) - start) / 1000000 ))
+  local end=${EPOCHREALTIME/./}
+  elapsed=$(( (end - start) / 1000 ))
+  exec {fd}<&-
 }
 
 # Ends the client and forgets its id, which the system may give out again.
@@ -224,33 +239,31 @@ idle_ticks=$((k1 - k0)); idle_ms=$((t1 - t0))
 idle_note=""
 [ "$(journal_lines)" -eq "$lines_before" ] || idle_note=" (the client did something meanwhile: see its journal)"
 
-# One timed check with the frame hidden: its CPU from 3 s before it is due
-# until the client is back to one process (or 10 s after the check's page
-# has loaded in the hidden view), counting the helpers that ended meanwhile;
-# then the memory and processes 5 s later.
+# Timed checks with the frame hidden, `cycles` in a row `interval` minutes
+# apart: the CPU of each from 3 s before it is due until the client is back
+# to one process (or 10 s after the check's page has loaded in the hidden
+# view), counting the helpers that ended meanwhile; the median is the figure
+# (one cycle's CPU varies with the machine's other work). Then the memory
+# and processes 5 s after the last.
 # A helper whose parent ends before it (the web engine's own helper when the
 # browser process ends first) leaves the tree without being reaped inside it,
 # and its CPU never comes back to the client's reaped time: such helpers are
 # followed from samples taken every 50 ms (their CPU counted as last seen),
-# and count as the client's processes while they live.
+# and count as the client's processes while they live. The sampling starts
+# no process (see lib.sh).
+cycles=3
 declare -A tracked=() last_ticks=() orphan=()
-own_ticks() {
-  local line rest
-  line=$(cat /proc/$1/stat 2>/dev/null) || return 1
-  rest=${line##*) }
-  set -- $rest
-  echo "$1 $(( ${12} + ${13} + ${14} + ${15} ))"  # state and ticks
-}
 # Sets family (the client's tree and its live orphaned helpers).
 sample_family() {
   local p tree state ticks
-  tree=" $(tree_pids $pid) "
-  family=($tree)
-  for p in $tree; do [ "$p" = "$pid" ] || tracked[$p]=1; done
+  tree_into $pid
+  family=("${tree[@]}")
+  local in_tree=" ${tree[*]} "
+  for p in "${tree[@]}"; do [ "$p" = "$pid" ] || tracked[$p]=1; done
   for p in "${!tracked[@]}"; do
-    if read -r state ticks < <(own_ticks $p); then
+    if ticks_of $p; then
       last_ticks[$p]=$ticks
-      if [[ $tree != *" $p "* ]]; then
+      if [[ $in_tree != *" $p "* ]]; then
         orphan[$p]=1
         [ "$state" = Z ] || family+=($p)
       fi
@@ -262,41 +275,68 @@ sample_family() {
 family_ticks() {
   local total p tree
   total=$(tree_ticks $pid)
-  tree=" $(tree_pids $pid) "
+  tree_into $pid
+  local in_tree=" ${tree[*]} "
   for p in "${!orphan[@]}"; do
-    [[ $tree == *" $p "* ]] || total=$((total + ${last_ticks[$p]}))
+    [[ $in_tree == *" $p "* ]] || total=$((total + ${last_ticks[$p]}))
   done
   echo $total
 }
-due=$(( login_at + interval * 60 ))
-[ "$(date +%s)" -ge $(( due - 3 )) ] || sleep $(( due - 3 - $(date +%s) ))
-docs_before=$(documents)
-cycle_note=""
-[ "$docs_before" -le "$docs_hidden" ] || cycle_note=" (a page loaded before the span began: the check may have come early)"
-sample_family
-t0=$(now_ms); k0=$(tree_ticks $pid)
-deadline=$(( $(date +%s) + 60 ))
-while [ "$(documents)" -le "$docs_before" ]; do
-  if [ "$(date +%s)" -ge $deadline ] || ! kill -0 $pid 2>/dev/null; then
-    echo "the timed check loaded no page" >&2
-    cat "$work/journal.txt" >&2
-    exit 1
+# The journal's documents so far, into docs_seen, read as the journal grows
+# (not in a subshell: the count would stay there).
+exec {journal_fd}< "$work/journal.txt"
+docs_seen=0 journal_rest=""
+count_documents() {
+  local line
+  while IFS= read -r -u $journal_fd line; do
+    line=$journal_rest$line journal_rest=""
+    [[ $line == *$'\tdocument\t'* ]] && docs_seen=$((docs_seen + 1))
+  done
+  # A line still being written: its start, for the next call.
+  journal_rest+=$line
+}
+cycle_all=() cycle_orphans=0 cycle_note="" cycle_ends=""
+for c in $(seq $cycles); do
+  due=$(( login_at + c * interval * 60 ))
+  [ "$(date +%s)" -ge $(( due - 3 )) ] || sleep $(( due - 3 - $(date +%s) ))
+  count_documents
+  docs_before=$docs_seen
+  [ "$docs_before" -le "$docs_hidden" ] ||
+    cycle_note=" (a page loaded before a span began: a check may have come early)"
+  docs_hidden=$docs_before
+  tracked=() last_ticks=() orphan=()
+  sample_family
+  if [ -n "${PINEWICK_BENCH_PERF:-}" ]; then
+    perf record -a -g -o "$PINEWICK_BENCH_PERF.$c" > "$work/perf.log" 2>&1 &
+    perf_pid=$!
   fi
+  t0=$(now_ms); k0=$(tree_ticks $pid)
+  deadline=$(( $(date +%s) + 60 ))
+  while count_documents && [ "$docs_seen" -le "$docs_before" ]; do
+    if [ "$(date +%s)" -ge $deadline ] || ! kill -0 $pid 2>/dev/null; then
+      echo "timed check $c loaded no page" >&2
+      cat "$work/journal.txt" >&2
+      exit 1
+    fi
+    sample_family
+    nap 0.05
+  done
+  docs_hidden=$docs_seen
+  doc_ms=$(now_ms)
+  cycle_end="10 s after its page"
+  while [ $(( $(now_ms) - doc_ms )) -lt 10000 ]; do
+    sample_family
+    if [ ${#family[@]} -eq 1 ]; then cycle_end="back to one process"; break; fi
+    nap 0.05
+  done
   sample_family
-  sleep 0.05
+  t1=$(now_ms); k1=$(family_ticks)
+  if [ -n "${PINEWICK_BENCH_PERF:-}" ]; then kill -INT $perf_pid; wait $perf_pid || true; fi
+  cycle_all+=($(awk -v t=$((k1 - k0)) -v hz=$hz 'BEGIN { printf "%.2f", t / hz }'))
+  cycle_orphans=$((cycle_orphans + ${#orphan[@]}))
+  cycle_ends+="${cycle_ends:+, }$(( (t1 - t0) / 1000 )) s until ${cycle_end}"
 done
-doc_ms=$(now_ms)
-cycle_end="10 s after its page"
-while [ $(( $(now_ms) - doc_ms )) -lt 10000 ]; do
-  sample_family
-  if [ ${#family[@]} -eq 1 ]; then cycle_end="back to one process"; break; fi
-  sleep 0.05
-done
-sample_family
-t1=$(now_ms); k1=$(family_ticks)
-cycle_ticks=$((k1 - k0)); cycle_ms=$((t1 - t0))
-cycle_s=$(awk -v t=$cycle_ticks -v hz=$hz 'BEGIN { printf "%.2f", t / hz }')
-cycle_orphans=${#orphan[@]}
+read -r cycle_s cycle_min cycle_max < <(median_min_max "${cycle_all[@]}")
 sleep 5
 read -r cyc_mem cyc_anon cyc_procs others < <(tree_pss $pid)
 seen_others $others
@@ -379,7 +419,7 @@ echo "process tree logged in, frame hidden: ${hid_mem} MiB PSS in ${hid_procs} p
 echo "the client's own ${own_pss} MiB PSS, frame hidden, by mapping:"
 echo "$smaps_top"
 echo "CPU used in $(( idle_ms / 1000 )) s idle between checks, frame hidden (process tree): ${idle_ticks} ticks, ${idle_pct} % of one core${idle_note}"
-echo "hidden check cycle: ${cycle_s} s of CPU (${cycle_ticks} ticks) over $(( cycle_ms / 1000 )) s, until ${cycle_end}${cycle_note}; ${cycle_orphans} helpers outlived their parent and were counted from samples; 5 s later ${cyc_mem} MiB PSS in ${cyc_procs} processes (${cyc_anon} MiB of it anonymous)"
+echo "hidden check cycle: median ${cycle_s} s of CPU (min ${cycle_min}, max ${cycle_max}; ${cycle_all[*]}) over ${cycles} checks (${cycle_ends})${cycle_note}; ${cycle_orphans} helpers outlived their parent and were counted from samples; 5 s after the last ${cyc_mem} MiB PSS in ${cyc_procs} processes (${cyc_anon} MiB of it anonymous)"
 echo "CPU used in $(( blink_ms / 1000 )) s of blinking, frame hidden (process tree, ${blink_procs} processes): ${blink_ticks} ticks, ${blink_pct} % of one core (${blinks} blink ticks seen)"
 if [ -n "$icon" ]; then
   echo "double click on the tray icon to the frame on screen: ${shown_ms/%[0-9]/& ms}; to its live page: ${live_ms/%[0-9]/& ms}"
@@ -419,14 +459,14 @@ printf '%s\n' "-----------------------------------------------------+-----------
 row "launch to first window, ms (ours: login dialog)" "$launch_median" "${peer[peer_launch_ms]:-}"
 row "PSS, first window open, settled, MiB" "$mem" "${peer[peer_mem]:-}"
 row "processes, first window open" "$procs" "${peer[peer_procs]:-}"
-row "PSS logged in, frame shown, MiB" "$run_mem"
+row "PSS logged in, frame shown, MiB" "$run_mem" "" "$(at_most "$run_mem" 150 " MiB")"
 row "PSS logged in, frame hidden, MiB" "$hid_mem" "${peer[peer_mem]:-}"
 row "processes, frame hidden" "$hid_procs" "${peer[peer_procs]:-}"
 row "client's own PSS, frame hidden, MiB" "$own_pss"
 row "idle CPU, % of one core (${idle_span} s; ours hidden)" "$idle_pct" "${peer[peer_idle_pct]:-}"
-row "hidden check cycle, CPU s" "$cycle_s"
+row "hidden check cycle, CPU s (median of ${cycles})" "$cycle_s" "" "$(at_most "$cycle_s" 0.6 " s")"
 row "PSS 5 s after the hidden check cycle, MiB" "$cyc_mem" "" "$(at_most "$cyc_mem" 32 " MiB")"
 row "processes 5 s after the hidden check cycle" "$cyc_procs" "" "$(at_most "$cyc_procs" 1 " process")"
-row "blink CPU, % of one core (${blink_span} s)" "$blink_pct"
-row "double click to page visible, ms" "$shown_ms"
-row "double click to live page, ms" "$live_ms"
+row "blink CPU, % of one core (${blink_span} s)" "$blink_pct" "" "$(at_most "$blink_pct" 1 " %")"
+row "double click to page visible, ms" "$shown_ms" "" "$(at_most "$shown_ms" 200 " ms")"
+row "double click to live page, ms" "$live_ms" "" "$(at_most "$live_ms" 1500 " ms")"
