@@ -98,6 +98,21 @@ for (let attempt = 0; ; attempt++) {
 }
 )JS";
 
+// Whether most of a picture is the headless shell's desktop background, a
+// deep blue.
+bool MostlyBlue(const std::string& file) {
+    std::stringstream lines(RunCommand("convert '" + file + "' txt:- 2>/dev/null"));
+    int blue = 0, all = 0;
+    for (std::string line; std::getline(lines, line);) {
+        int r, g, b;
+        if (std::sscanf(line.c_str(), "%*d,%*d: (%d,%d,%d", &r, &g, &b) == 3) {
+            ++all;
+            blue += b > r + 60 && b > g + 40;
+        }
+    }
+    return all > 0 && blue * 2 > all;
+}
+
 std::string Quote(const std::string& text) {
     std::string quoted = "'";
     for (char c : text)
@@ -382,7 +397,9 @@ TEST_F(GnomeShellTest, DialogsClosedByMouseLeaveTheShellRunning) {
 // The shell's AppIndicator extension turned on after the client started
 // (Qt's icon is an XEmbed icon then): the client's icon comes to the top bar
 // as a StatusNotifierItem, and a right click shows the shell's menu of it
-// under the icon, whose 关于 opens the About box.
+// under the icon, whose 关于 opens the About box. The About box opened there
+// and closed by a mouse click on 确定, with the frame shown and then with the
+// frame hidden (its owner unmapped), leaves the shell running.
 TEST_F(GnomeShellTest, TheIconComesToTheTopBarWhenTheExtensionIsTurnedOnLater) {
     const std::string extension = "ubuntu-appindicators@ubuntu.com";
     if (!fs::exists("/usr/share/gnome-shell/extensions/" + extension))
@@ -405,26 +422,61 @@ TEST_F(GnomeShellTest, TheIconComesToTheTopBarWhenTheExtensionIsTurnedOnLater) {
 
     // A menu that is slow to appear on a busy machine can miss the click on
     // its item: the menu is opened again (after Escape), a few times.
-    bool opened = false;
-    for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
-        if (attempt > 0)
-            input({"key:ff1b"});
-        input(
-            {"move:" + std::to_string(icon->first) + "," + std::to_string(icon->second), "rclick"});
-        std::this_thread::sleep_for(700ms + attempt * 700ms);
-        if (const char* shots = std::getenv("PINEWICK_SHOTS"); shots && attempt == 0) {
-            const std::string file =
-                shot(std::clamp(icon->first - 240, 0, 1280 - 480), 0, 480, 200);
-            if (!file.empty())
-                fs::copy_file(file, std::string(shots) + "/gnome-appindicator-late-menu.png",
-                              fs::copy_options::overwrite_existing);
+    auto aboutFromTopBar = [&](int occurrence) {
+        bool opened = false;
+        for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+            if (attempt > 0)
+                input({"key:ff1b"});
+            input({"move:" + std::to_string(icon->first) + "," + std::to_string(icon->second),
+                   "rclick"});
+            // The menu stands under the icon once the desktop's blue is gone
+            // from where its first item goes.
+            PollUntil(
+                [&] {
+                    const std::string file = shot(std::max(icon->first - 20, 0), 50, 40, 16);
+                    return !file.empty() && !MostlyBlue(file);
+                },
+                3s + attempt * 2s);
+            std::this_thread::sleep_for(200ms);
+            if (const char* shots = std::getenv("PINEWICK_SHOTS"); shots && attempt == 0) {
+                const std::string file =
+                    shot(std::clamp(icon->first - 240, 0, 1280 - 480), 0, 480, 200);
+                if (!file.empty())
+                    fs::copy_file(file, std::string(shots) + "/gnome-appindicator-late-menu.png",
+                                  fs::copy_options::overwrite_existing);
+            }
+            // 关于, the menu's first item, just under the top bar.
+            input({"move:" + std::to_string(icon->first) + ",58", "click"});
+            opened = client
+                         ->waitFor("dialog", kAboutTitle, attempt < 2 ? 5s : 10s,
+                                   static_cast<int>(occurrence))
+                         .has_value();
         }
-        // 关于, the menu's first item, just under the top bar.
-        input({"move:" + std::to_string(icon->first) + ",58", "click"});
-        opened = client->waitFor("dialog", kAboutTitle, attempt < 2 ? 5s : 10s).has_value();
-    }
-    EXPECT_TRUE(opened) << "关于 did not open the About box";
+        return opened;
+    };
+    ASSERT_TRUE(aboutFromTopBar(1)) << "关于 did not open the About box";
     ASSERT_TRUE(shellRunning());
+
+    // About closed by a mouse click on 确定, with the frame shown, then
+    // hidden (助手, then X: 退出 hides the frame where there is a tray).
+    auto closeAbout = [&] {
+        std::optional<std::vector<int>> d = waitWindow(kAboutTitle);
+        ASSERT_TRUE(d);
+        clickIn(*d, (*d)[2] - 57, (*d)[3] - 71);
+        EXPECT_TRUE(waitWindow(kAboutTitle, false)) << "the click closed the About box";
+        std::this_thread::sleep_for(700ms);
+        ASSERT_TRUE(shellRunning()) << "gnome-shell ended; its log: " << m_dir.file("shell.log");
+    };
+    closeAbout();
+    std::optional<std::vector<int>> frame = stableWindow(kMainTitle);
+    ASSERT_TRUE(frame);
+    clickIn(*frame, 28, 9);
+    std::this_thread::sleep_for(600ms);
+    ClientProcess::pressKeys(kMainTitle, {"x"});
+    ASSERT_TRUE(waitWindow(kMainTitle, false)) << "the frame did not hide";
+    ASSERT_TRUE(aboutFromTopBar(2)) << "关于 did not open the About box over the hidden frame";
+    closeAbout();
+    ASSERT_TRUE(client->running());
 }
 
 } // namespace
