@@ -77,9 +77,9 @@ journal_lines() { wc -l < "$work/journal.txt" 2>/dev/null || echo 0; }
 
 # Waits up to the given seconds for a journal line matching the pattern.
 wait_journal() {
-  local deadline=$(( $(date +%s) + $2 ))
+  local deadline=$(( $EPOCHSECONDS + $2 ))
   while ! grep -q "$1" "$work/journal.txt" 2>/dev/null; do
-    if [ "$(date +%s)" -ge $deadline ] || ! kill -0 $pid 2>/dev/null; then
+    if [ "$EPOCHSECONDS" -ge $deadline ] || ! kill -0 $pid 2>/dev/null; then
       echo "no journal line $1 within $2 s" >&2
       cat "$work/journal.txt" >&2 2>/dev/null || true
       exit 1
@@ -187,7 +187,7 @@ printf '[LOGININFO]\r\nUSERNAME=user01\r\nKEEPPASSWORD=1\r\nENCRYPTPASSWORD=%s\r
   "$(cat "$here/pass01.scrambled")" "$port" "$interval" > "$work/config.ini"
 launch_until $'\twindow\t协同松鸣'
 login_ms=$elapsed
-login_at=$(date +%s)
+login_at=$EPOCHSECONDS
 wait_journal $'\tdocument\thttp://' 30  # the information page, in the shown frame
 sleep 5
 read -r run_mem run_anon run_procs others < <(tree_pss $pid)
@@ -298,7 +298,7 @@ count_documents() {
 cycle_all=() cycle_orphans=0 cycle_note="" cycle_ends=""
 for c in $(seq $cycles); do
   due=$(( login_at + c * interval * 60 ))
-  [ "$(date +%s)" -ge $(( due - 3 )) ] || sleep $(( due - 3 - $(date +%s) ))
+  [ "$EPOCHSECONDS" -ge $(( due - 3 )) ] || sleep $(( due - 3 - $EPOCHSECONDS ))
   count_documents
   docs_before=$docs_seen
   [ "$docs_before" -le "$docs_hidden" ] ||
@@ -311,9 +311,9 @@ for c in $(seq $cycles); do
     perf_pid=$!
   fi
   t0=$(now_ms); k0=$(tree_ticks $pid)
-  deadline=$(( $(date +%s) + 60 ))
+  deadline=$(( $EPOCHSECONDS + 60 ))
   while count_documents && [ "$docs_seen" -le "$docs_before" ]; do
-    if [ "$(date +%s)" -ge $deadline ] || ! kill -0 $pid 2>/dev/null; then
+    if [ "$EPOCHSECONDS" -ge $deadline ] || ! kill -0 $pid 2>/dev/null; then
       echo "timed check $c loaded no page" >&2
       cat "$work/journal.txt" >&2
       exit 1
