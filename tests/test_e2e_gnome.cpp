@@ -98,21 +98,6 @@ for (let attempt = 0; ; attempt++) {
 }
 )JS";
 
-// Whether most of a picture is the headless shell's desktop background, a
-// deep blue.
-bool MostlyBlue(const std::string& file) {
-    std::stringstream lines(RunCommand("convert '" + file + "' txt:- 2>/dev/null"));
-    int blue = 0, all = 0;
-    for (std::string line; std::getline(lines, line);) {
-        int r, g, b;
-        if (std::sscanf(line.c_str(), "%*d,%*d: (%d,%d,%d", &r, &g, &b) == 3) {
-            ++all;
-            blue += b > r + 60 && b > g + 40;
-        }
-    }
-    return all > 0 && blue * 2 > all;
-}
-
 std::string Quote(const std::string& text) {
     std::string quoted = "'";
     for (char c : text)

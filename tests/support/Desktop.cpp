@@ -77,20 +77,33 @@ std::optional<ScreenWindow> WindowGeometry(const std::string& id) {
 
 namespace {
 
+// Calls `pixel` with each pixel (x, y, red, green, blue) of ImageMagick's
+// text dump of a picture.
+void ForEachPixel(const std::string& dump,
+                  const std::function<void(int x, int y, int r, int g, int b)>& pixel) {
+    std::stringstream lines(dump);
+    for (std::string line; std::getline(lines, line);) {
+        int x, y, r, g, b;
+        if (std::sscanf(line.c_str(), "%d,%d: (%d,%d,%d", &x, &y, &r, &g, &b) == 5)
+            pixel(x, y, r, g, b);
+    }
+}
+
+std::string PictureDump(const std::string& file) {
+    return RunCommand("convert '" + file + "' txt:- 2>/dev/null");
+}
+
 // The middle of the client's icon (its green) in ImageMagick's text dump of
 // a picture, offset by (x, y).
 std::optional<std::pair<int, int>> FindIconInDump(const std::string& dump, int x, int y) {
-    std::stringstream lines(dump);
     long sx = 0, sy = 0, n = 0;
-    for (std::string line; std::getline(lines, line);) {
-        int px, py, r, g, b;
-        if (std::sscanf(line.c_str(), "%d,%d: (%d,%d,%d", &px, &py, &r, &g, &b) == 5 &&
-            g > r + 60 && g > b + 40) {
+    ForEachPixel(dump, [&](int px, int py, int r, int g, int b) {
+        if (g > r + 60 && g > b + 40) {
             sx += px;
             sy += py;
             ++n;
         }
-    }
+    });
     if (n < 20)
         return std::nullopt;
     return std::make_pair(x + static_cast<int>(sx / n), y + static_cast<int>(sy / n));
@@ -106,7 +119,16 @@ std::optional<std::pair<int, int>> FindClientIcon(int x, int y, int width, int h
 }
 
 std::optional<std::pair<int, int>> FindIconInPicture(const std::string& file) {
-    return FindIconInDump(RunCommand("convert '" + file + "' txt:- 2>/dev/null"), 0, 0);
+    return FindIconInDump(PictureDump(file), 0, 0);
+}
+
+bool MostlyBlue(const std::string& file) {
+    int blue = 0, all = 0;
+    ForEachPixel(PictureDump(file), [&](int, int, int r, int g, int b) {
+        ++all;
+        blue += b > r + 60 && b > g + 40;
+    });
+    return all > 0 && blue * 2 > all;
 }
 
 } // namespace pinewick::test

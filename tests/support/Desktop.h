@@ -43,5 +43,8 @@ std::optional<ScreenWindow> WindowGeometry(const std::string& id);
 std::optional<std::pair<int, int>> FindClientIcon(int x, int y, int width, int height);
 // The same in a picture file (a PNG), in its own coordinates.
 std::optional<std::pair<int, int>> FindIconInPicture(const std::string& file);
+// Most of a picture file is a deep blue (the headless GNOME Shell's desktop
+// background).
+bool MostlyBlue(const std::string& file);
 
 } // namespace pinewick::test

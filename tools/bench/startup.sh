@@ -217,8 +217,21 @@ done
 sleep 3
 read -r hid_mem hid_anon hid_procs others < <(tree_pss $pid)
 seen_others $others
-documents() { grep -c $'\tdocument\t' "$work/journal.txt" || true; }
-docs_hidden=$(documents)
+# The journal's documents so far, into docs_seen, read as the journal grows
+# (not in a subshell: the count would stay there).
+exec {journal_fd}< "$work/journal.txt"
+docs_seen=0 journal_rest=""
+count_documents() {
+  local line
+  while IFS= read -r -u $journal_fd line; do
+    line=$journal_rest$line journal_rest=""
+    [[ $line == *$'\tdocument\t'* ]] && docs_seen=$((docs_seen + 1))
+  done
+  # A line still being written: its start, for the next call.
+  journal_rest+=$line
+}
+count_documents
+docs_hidden=$docs_seen
 
 # Where the client's own memory goes, frame hidden: its mappings' PSS summed
 # by file name (anonymous ones as "anon"), the 15 largest, then the heap and
@@ -273,27 +286,14 @@ sample_family() {
   done
 }
 family_ticks() {
-  local total p tree
-  total=$(tree_ticks $pid)
+  local total=0 p tree state ticks
   tree_into $pid
+  for p in "${tree[@]}"; do ticks_of $p && total=$((total + ticks)); done
   local in_tree=" ${tree[*]} "
   for p in "${!orphan[@]}"; do
     [[ $in_tree == *" $p "* ]] || total=$((total + ${last_ticks[$p]}))
   done
   echo $total
-}
-# The journal's documents so far, into docs_seen, read as the journal grows
-# (not in a subshell: the count would stay there).
-exec {journal_fd}< "$work/journal.txt"
-docs_seen=0 journal_rest=""
-count_documents() {
-  local line
-  while IFS= read -r -u $journal_fd line; do
-    line=$journal_rest$line journal_rest=""
-    [[ $line == *$'\tdocument\t'* ]] && docs_seen=$((docs_seen + 1))
-  done
-  # A line still being written: its start, for the next call.
-  journal_rest+=$line
 }
 cycle_all=() cycle_orphans=0 cycle_note="" cycle_ends=""
 for c in $(seq $cycles); do

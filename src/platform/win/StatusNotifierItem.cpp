@@ -327,7 +327,7 @@ private:
                 {QStringLiteral("WindowId"), 0},
                 {QStringLiteral("IconName"), QString()},
                 {QStringLiteral("IconPixmap"),
-                 item.m_iconPixmaps.isValid() ? item.m_iconPixmaps : none},
+                 item.m_pixmaps.empty() ? none : item.m_pixmaps.back().second},
                 {QStringLiteral("OverlayIconName"), QString()},
                 {QStringLiteral("OverlayIconPixmap"), none},
                 {QStringLiteral("AttentionIconName"), QString()},
@@ -527,16 +527,16 @@ StatusNotifierItem::~StatusNotifierItem() {
 
 void StatusNotifierItem::SetIcon(const QIcon& icon) {
     // A blinking icon takes turns between two pictures: each is converted
-    // for the hosts once, not at every turn.
+    // for the hosts once, not at every turn. The icon set last goes last.
     auto known = std::find_if(m_pixmaps.begin(), m_pixmaps.end(),
                               [&icon](const auto& p) { return p.first == icon.cacheKey(); });
-    if (known == m_pixmaps.end()) {
+    if (known != m_pixmaps.end()) {
+        std::rotate(known, std::next(known), m_pixmaps.end());
+    } else {
         if (m_pixmaps.size() >= kPixmapsKept)
             m_pixmaps.erase(m_pixmaps.begin());
         m_pixmaps.emplace_back(icon.cacheKey(), QVariant::fromValue(pixmapsOf(icon)));
-        known = std::prev(m_pixmaps.end());
     }
-    m_iconPixmaps = known->second;
     Emit(kItemPath, kItemInterface, QStringLiteral("NewIcon"));
 }
 

@@ -60,9 +60,8 @@ private:
     QString m_service;
     Object* m_object = nullptr;
     bool m_visible = false;
-    // The icon as published (its pictures at the sizes hosts ask for), and
-    // those of the last few icons set, by the icons' cache keys.
-    QVariant m_iconPixmaps;
+    // The pictures of the last few icons set (at the sizes hosts ask for), by
+    // the icons' cache keys, the icon shown now last.
     static constexpr size_t kPixmapsKept = 4;
     std::vector<std::pair<qint64, QVariant>> m_pixmaps;
     QString m_toolTip;
