@@ -5,9 +5,12 @@
 #include "app/AboutDlg.h"
 #include "res/resource.h"
 #include "support/DialogDriver.h"
+#include "win/Native.h"
+#include "win/Windows.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontDatabase>
@@ -16,6 +19,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
+#include <QTimer>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
 
 #include <climits>
 #include <cstdio>
@@ -53,7 +60,8 @@ std::string ReadFile(const std::string& path) {
 // A plain dialog on a template, with the exchanges a test gives it.
 class TestDialog : public CDialog {
 public:
-    explicit TestDialog(UINT id = IDD_CONNECT_SERVER) : CDialog(id) {}
+    explicit TestDialog(UINT id = IDD_CONNECT_SERVER, CWnd* parent = nullptr)
+        : CDialog(id, parent) {}
     std::function<void(CDataExchange*)> exchange;
     std::function<BOOL(TestDialog&)> init;
     int okCalls = 0, cancelCalls = 0;
@@ -111,6 +119,32 @@ BaseUnits ExpectedBaseUnits(QWidget* dialog) {
         QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     return BaseUnits{(width + 26) / 52, fm.height()};
 }
+
+// The window that holds the X input focus when the watched window is
+// hidden: its unmapping has gone to the server then, and the answer comes
+// after it.
+class FocusAtHide : public QObject {
+public:
+    unsigned long focus = 0;
+
+    static unsigned long Now() {
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        xcb_connection_t* c = x11->connection();
+        xcb_get_input_focus_reply_t* reply =
+            xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+        unsigned long window = reply != nullptr ? reply->focus : 0;
+        std::free(reply);
+        return window;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Hide && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->isWindow())
+            focus = Now();
+        return false;
+    }
+};
 
 } // namespace
 
@@ -486,6 +520,61 @@ TEST(DialogModal, EscapeCloseEnterAndButtonsEndTheLoop) {
         EXPECT_EQ(dlg.okCalls, c.ok);
         EXPECT_EQ(dlg.cancelCalls, c.cancel);
         EXPECT_EQ(dlg.m_hWnd, nullptr); // the window is gone after the loop
+    }
+}
+
+// A dialog or message box closed while it has the focus gives it to its
+// owner before its window goes, as closing a dialog activates its owner
+// first: a window manager left to move the focus once the dialog has gone
+// may fail to (GNOME Shell then aborts). Without a window manager, as here,
+// the focus would fall back to the screen's root window.
+TEST(DialogModal, TheFocusGoesToTheOwnerBeforeTheDialogOrBoxGoes) {
+    if (qGuiApp->nativeInterface<QNativeInterface::QX11Application>() == nullptr)
+        GTEST_SKIP() << "needs an X display";
+    CWnd ownerWnd;
+    auto* owner = new QLineEdit;
+    ownerWnd.AttachWidget(owner);
+    owner->resize(240, 120);
+    owner->show();
+    ASSERT_TRUE(FocusOn(owner));
+    const unsigned long ownerId = owner->winId();
+    ASSERT_EQ(FocusAtHide::Now(), ownerId);
+
+    {
+        SCOPED_TRACE("dialog closed by its OK button");
+        TestDialog dlg(IDD_CONNECT_SERVER, &ownerWnd);
+        FocusAtHide watch;
+        bool focused = false;
+        RunModal([&] { return dlg.DoModal(); },
+                 [&](QDialog* d) {
+                     focused = FocusOn(Control(d, IDC_USERNAME));
+                     d->installEventFilter(&watch);
+                     Click(Control(d, IDOK));
+                 });
+        ASSERT_TRUE(focused);
+        EXPECT_EQ(watch.focus, ownerId);
+    }
+    ASSERT_TRUE(FocusOn(owner));
+    {
+        SCOPED_TRACE("message box closed by its button");
+        FocusAtHide watch;
+        bool focused = false;
+        QTimer::singleShot(0, [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            for (int i = 0; i < 100 && (box == nullptr || !box->isVisible()); ++i) {
+                ProcessEvents();
+                box = QApplication::activeModalWidget();
+            }
+            ASSERT_NE(box, nullptr);
+            QPushButton* ok = box->findChild<QPushButton*>();
+            ASSERT_NE(ok, nullptr);
+            focused = FocusOn(ok);
+            box->installEventFilter(&watch);
+            Click(ok);
+        });
+        MessageBoxW(ownerWnd.m_hWnd, u"text", u"caption", MB_OK);
+        ASSERT_TRUE(focused);
+        EXPECT_EQ(watch.focus, ownerId);
     }
 }
 

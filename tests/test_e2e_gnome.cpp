@@ -1,7 +1,10 @@
 // The client under GNOME Shell (headless, Wayland, the client through the
 // shell's X server): closing its dialogs with real mouse clicks — About by
 // 确定, the settings by 取消 and then by 确定 — leaves the shell and the client
-// running. The clicks go through the shell's own input (its remote desktop
+// running, and the shell never has to find a window for the focus a closing
+// dialog held: the client gives it to the frame first. (The shell aborts
+// when that search fails, which a click's timestamp can make it do.) The
+// clicks go through the shell's own input (its remote desktop
 // interface), as a user's would: xdotool's clicks reach the X server alone,
 // and the shell never sees them.
 //
@@ -184,7 +187,8 @@ protected:
         for (const std::string& part : m_runner)
             command += " " + Quote(part);
         command += " /usr/bin/env -i HOME=" + Quote(m_user->home()) +
-                   " XDG_RUNTIME_DIR=" + Quote(run) + " PATH=/usr/bin:/bin LANG=C.UTF-8" +
+                   " XDG_RUNTIME_DIR=" + Quote(run) +
+                   " PATH=/usr/bin:/bin LANG=C.UTF-8 MUTTER_DEBUG=focus" +
                    " DBUS_SESSION_BUS_ADDRESS=unix:path=" + Quote(run + "/bus") +
                    " DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + Quote(run + "/system_bus") + " sh -c " +
                    Quote(user);
@@ -203,8 +207,7 @@ protected:
         std::smatch match;
         for (auto end = std::chrono::steady_clock::now() + 20s;
              std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(100ms)) {
-            std::ifstream in(log);
-            std::string text((std::istreambuf_iterator<char>(in)), {});
+            const std::string text = shellLog();
             if (text.find("GNOME Shell started") != std::string::npos &&
                 std::regex_search(text, match, display)) {
                 m_display = match[1];
@@ -227,6 +230,12 @@ protected:
         // The shell starts in the overview; Escape leaves it for the desktop.
         input({"key:ff1b"});
         std::this_thread::sleep_for(700ms);
+    }
+
+    // The shell's log: with MUTTER_DEBUG=focus, each focus change and why.
+    std::string shellLog() {
+        std::ifstream in(m_dir.file("shell.log"));
+        return std::string((std::istreambuf_iterator<char>(in)), {});
     }
 
     bool shellRunning() { return m_shell > 0 && waitpid(m_shell, nullptr, WNOHANG) == 0; }
@@ -371,11 +380,19 @@ TEST_F(GnomeShellTest, DialogsClosedByMouseLeaveTheShellRunning) {
         std::optional<std::vector<int>> dialog = waitWindow(c.title);
         ASSERT_TRUE(dialog) << "the dialog stands";
         const std::vector<int>& d = *dialog;
+        const std::string id = ClientProcess::windowId(c.title);
         clickIn(d, d[2] - c.fromRight, d[3] - c.fromBottom);
         EXPECT_TRUE(waitWindow(c.title, false)) << "the click closed the dialog";
         std::this_thread::sleep_for(500ms);
         ASSERT_TRUE(shellRunning()) << "gnome-shell ended; its log: " << m_dir.file("shell.log");
         ASSERT_TRUE(client->running()) << "the client ended";
+        // The frame had the focus before the dialog went: the shell had no
+        // focus of its own to move, the step that aborts it when the move
+        // fails.
+        std::stringstream hex;
+        hex << "0x" << std::hex << std::stoul(id);
+        EXPECT_EQ(shellLog().find("since we're unmanaging " + hex.str()), std::string::npos)
+            << "the shell moved the focus away from the dialog " << hex.str();
     }
 }
 

@@ -3,6 +3,7 @@
 #include "afx/DialogWidgets.h"
 #include "afx/WinApp.h"
 #include "win/Native.h"
+#include "win/OwnerFocus.h"
 #include "win/Resources.h"
 #include "win/TestSeams.h"
 
@@ -73,6 +74,14 @@ public:
             wnd->SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
         else
             QDialog::reject();
+    }
+
+    // However it closes, a dialog with the focus hands it to its owner
+    // before its window goes (win/OwnerFocus.h).
+    void setVisible(bool visible) override {
+        if (!visible)
+            AfxGiveFocusToOwner(this);
+        QDialog::setVisible(visible);
     }
 
 protected:
