@@ -164,6 +164,33 @@ TEST(OwnStatusNotifierItem, AHostThatComesLaterShowsTheIconWithItsMenu) {
                                         "clicked", "<0>", "0"})
                     .contains(QStringLiteral("InvalidArgs")));
 
+    // A panel that drops the item while it shows (one that failed to set it
+    // up) gets it again, a few times a minute at most.
+    auto registrations = [&] {
+        panel->Said(QString());
+        return panel->Output().count(QStringLiteral("item ") + service + u'\n');
+    };
+    const QStringList watcher = {"--dest",        "org.kde.StatusNotifierWatcher",
+                                 "--object-path", "/StatusNotifierWatcher",
+                                 "--method",      "org.kde.StatusNotifierWatcher.DropItem"};
+    const QString busName = QDBusConnection::sessionBus().interface()->serviceOwner(service);
+    // Each way watchers name an item; another item's drop is not this one's.
+    const struct {
+        QString id;
+        int registrations;
+    } drops[] = {{service, 2},
+                 {QStringLiteral("org.kde.StatusNotifierItem-1-1"), 2},
+                 {busName + QStringLiteral("/StatusNotifierItem"), 3},
+                 {busName + QStringLiteral("@/StatusNotifierItem"), 4},
+                 {service, 4}};
+    for (const auto& drop : drops) {
+        SCOPED_TRACE(drop.id.toStdString());
+        Call(watcher + QStringList{drop.id});
+        EXPECT_TRUE(WaitUntil([&] { return registrations() >= drop.registrations; }));
+        EXPECT_FALSE(WaitUntil([&] { return registrations() > drop.registrations; }, 700))
+            << panel->Output().toStdString();
+    }
+
     // The panel ends: the item goes; it starts again: the item comes back.
     panel.reset();
     auto hasOwner = [&] {

@@ -2,7 +2,8 @@
 // tray test: it owns the watcher, says a host is registered, and when an
 // item registers it reads the item's tooltip and clicks it as a panel
 // would: a primary click (Activate), then a context click (ContextMenu).
-// It prints what it did on standard output.
+// DropItem lets an item go as a panel that failed to set it up does. It
+// prints what it did on standard output.
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -34,6 +35,13 @@ public slots:
         QTimer::singleShot(300, this, [name] { Click(name); });
     }
     void RegisterStatusNotifierHost(const QString&) {}
+    void DropItem(const QString& name) {
+        m_items.removeAll(name);
+        emit StatusNotifierItemUnregistered(name);
+    }
+
+signals:
+    void StatusNotifierItemUnregistered(const QString& name);
 
 private:
     static void Click(const QString& name) {

@@ -12,6 +12,7 @@
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMenu>
@@ -514,6 +515,32 @@ StatusNotifierItem::StatusNotifierItem()
         if (m_visible)
             Register();
     });
+    m_bus.connect(kWatcherService, kWatcherPath, kWatcherService,
+                  QStringLiteral("StatusNotifierItemUnregistered"), this,
+                  SLOT(OnItemUnregistered(QString)));
+}
+
+void StatusNotifierItem::OnItemUnregistered(const QString& id) {
+    // Watchers name an item by its service, or by the bus name it is on with
+    // its path after a '/' (or an '@').
+    qsizetype end = id.size();
+    for (QChar mark : {u'/', u'@'})
+        if (qsizetype at = id.indexOf(mark); at >= 0 && at < end)
+            end = at;
+    const QString name = id.left(end);
+    if (!m_visible || (name != m_service && name != m_bus.baseService()))
+        return;
+    // A host may drop an item it failed to set up: GNOME Shell's AppIndicator
+    // extension sometimes does, after a race of its own between reading the
+    // item's properties and watching its name. Registered again, it shows.
+    const qint64 now = QDeadlineTimer::current().deadline();
+    constexpr qint64 kMinute = 60 * 1000;
+    constexpr size_t kTriesAMinute = 3;
+    std::erase_if(m_registeredAgain, [now](qint64 at) { return now - at >= kMinute; });
+    if (m_registeredAgain.size() >= kTriesAMinute)
+        return;
+    m_registeredAgain.push_back(now);
+    Register();
 }
 
 StatusNotifierItem::~StatusNotifierItem() {

@@ -48,6 +48,11 @@ signals:
     // MiddleClick: SecondaryActivate.
     void activated(QSystemTrayIcon::ActivationReason reason);
 
+private slots:
+    // The watcher let an item go: when it is this one while it shows, the
+    // host dropped it on its own, and it registers again.
+    void OnItemUnregistered(const QString& id);
+
 private:
     class Object;
     friend class Object;
@@ -70,4 +75,7 @@ private:
     // its index plus one (0 is the menu itself).
     std::vector<QPointer<QAction>> m_actions;
     unsigned m_revision = 1;
+    // When the item last registered again after a host dropped it: a host
+    // that keeps dropping it is left alone after a few tries a minute.
+    std::vector<qint64> m_registeredAgain;
 };
