@@ -62,11 +62,11 @@ private:
     QWidget* m_dialog;
 };
 
-class DialogWidget : public QDialog {
+class DialogWidget : public OwnerFocusDialog<QDialog> {
 public:
     explicit DialogWidget(QWidget* owner)
-        : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                             Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {}
+        : OwnerFocusDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                      Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {}
 
     // Escape is the Cancel command, whatever the dialog makes of it.
     void reject() override {
@@ -74,14 +74,6 @@ public:
             wnd->SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
         else
             QDialog::reject();
-    }
-
-    // However it closes, a dialog with the focus hands it to its owner
-    // before its window goes (win/OwnerFocus.h).
-    void setVisible(bool visible) override {
-        if (!visible)
-            AfxGiveFocusToOwner(this);
-        QDialog::setVisible(visible);
     }
 
 protected:

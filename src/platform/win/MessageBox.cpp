@@ -11,18 +11,6 @@
 #include <cstdio>
 
 namespace {
-// A box that hands the focus to its owner before it goes (win/OwnerFocus.h).
-class OwnedMessageBox : public QMessageBox {
-public:
-    using QMessageBox::QMessageBox;
-
-    void setVisible(bool visible) override {
-        if (!visible)
-            AfxGiveFocusToOwner(this);
-        QMessageBox::setVisible(visible);
-    }
-};
-
 platform::test::MessageBoxHandler& handler() {
     static platform::test::MessageBoxHandler h;
     return h;
@@ -50,7 +38,7 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     QWidget* ownerWidget = owner ? AfxWidgetFromHandle(owner)->window() : nullptr;
     if (ownerWidget != nullptr && !ownerWidget->isVisible())
         ownerWidget = nullptr;
-    OwnedMessageBox box(ownerWidget);
+    OwnerFocusDialog<QMessageBox> box(ownerWidget);
     box.setWindowTitle(QString::fromStdU16String(c));
     // The text may be the server's (a login failure): shown as it is, never
     // read as markup that could dress it up or carry links.

@@ -13,9 +13,8 @@ void AfxGiveFocusToOwner(QWidget* dialog) {
     QWindow* window = dialog->windowHandle();
     if (window == nullptr || !window->isVisible() || QGuiApplication::focusWindow() != window)
         return;
-    QWindow* owner = window->transientParent();
-    if (owner == nullptr && dialog->parentWidget() != nullptr)
-        owner = dialog->parentWidget()->window()->windowHandle();
+    QWindow* owner =
+        dialog->parentWidget() ? dialog->parentWidget()->window()->windowHandle() : nullptr;
     if (owner == nullptr || !owner->isVisible() || (owner->windowStates() & Qt::WindowMinimized))
         return;
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();

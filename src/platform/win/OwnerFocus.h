@@ -12,3 +12,16 @@ class QWidget;
 // the focus nowhere. Does nothing where the dialog is not focused, has no
 // shown owner, or the windows are not X11 ones.
 void AfxGiveFocusToOwner(QWidget* dialog);
+
+// A dialog class (QDialog, QMessageBox) whose windows, however they close,
+// hand the focus to their owner first.
+template <class Dialog> class OwnerFocusDialog : public Dialog {
+public:
+    using Dialog::Dialog;
+
+    void setVisible(bool visible) override {
+        if (!visible)
+            AfxGiveFocusToOwner(this);
+        Dialog::setVisible(visible);
+    }
+};
