@@ -165,7 +165,7 @@ TEST(OwnStatusNotifierItem, AHostThatComesLaterShowsTheIconWithItsMenu) {
                     .contains(QStringLiteral("InvalidArgs")));
 
     // A panel that drops the item while it shows (one that failed to set it
-    // up) gets it again, a few times a minute at most.
+    // up) gets it again, ten times a minute at most.
     auto registrations = [&] {
         panel->Said(QString());
         return panel->Output().count(QStringLiteral("item ") + service + u'\n');
@@ -174,22 +174,21 @@ TEST(OwnStatusNotifierItem, AHostThatComesLaterShowsTheIconWithItsMenu) {
                                  "--object-path", "/StatusNotifierWatcher",
                                  "--method",      "org.kde.StatusNotifierWatcher.DropItem"};
     const QString busName = QDBusConnection::sessionBus().interface()->serviceOwner(service);
-    // Each way watchers name an item; another item's drop is not this one's.
-    const struct {
-        QString id;
-        int registrations;
-    } drops[] = {{service, 2},
-                 {QStringLiteral("org.kde.StatusNotifierItem-1-1"), 2},
-                 {busName + QStringLiteral("/StatusNotifierItem"), 3},
-                 {busName + QStringLiteral("@/StatusNotifierItem"), 4},
-                 {service, 4}};
-    for (const auto& drop : drops) {
-        SCOPED_TRACE(drop.id.toStdString());
-        Call(watcher + QStringList{drop.id});
-        EXPECT_TRUE(WaitUntil([&] { return registrations() >= drop.registrations; }));
-        EXPECT_FALSE(WaitUntil([&] { return registrations() > drop.registrations; }, 700))
+    auto drop = [&](const QString& id, int expected) {
+        SCOPED_TRACE(id.toStdString());
+        Call(watcher + QStringList{id});
+        EXPECT_TRUE(WaitUntil([&] { return registrations() >= expected; }));
+        EXPECT_FALSE(WaitUntil([&] { return registrations() > expected; }, 700))
             << panel->Output().toStdString();
-    }
+    };
+    // Each way watchers name an item; another item's drop is not this one's.
+    drop(service, 2);
+    drop(QStringLiteral("org.kde.StatusNotifierItem-1-1"), 2);
+    drop(busName + QStringLiteral("/StatusNotifierItem"), 3);
+    drop(busName + QStringLiteral("@/StatusNotifierItem"), 4);
+    for (int registered = 5; registered <= 11; ++registered)
+        drop(service, registered);
+    drop(service, 11); // the eleventh drop in a minute
 
     // The panel ends: the item goes; it starts again: the item comes back.
     panel.reset();

@@ -531,11 +531,13 @@ void StatusNotifierItem::OnItemUnregistered(const QString& id) {
     if (!m_visible || (name != m_service && name != m_bus.baseService()))
         return;
     // A host may drop an item it failed to set up: GNOME Shell's AppIndicator
-    // extension sometimes does, after a race of its own between reading the
-    // item's properties and watching its name. Registered again, it shows.
+    // extension does, about one registration in three, after a race of its
+    // own between reading the item's properties and watching its name.
+    // Registered again, it shows; the tries allowed make a run of failures
+    // that long unlikely.
     const qint64 now = QDeadlineTimer::current().deadline();
     constexpr qint64 kMinute = 60 * 1000;
-    constexpr size_t kTriesAMinute = 3;
+    constexpr size_t kTriesAMinute = 10;
     std::erase_if(m_registeredAgain, [now](qint64 at) { return now - at >= kMinute; });
     if (m_registeredAgain.size() >= kTriesAMinute)
         return;

@@ -76,6 +76,6 @@ private:
     std::vector<QPointer<QAction>> m_actions;
     unsigned m_revision = 1;
     // When the item last registered again after a host dropped it: a host
-    // that keeps dropping it is left alone after a few tries a minute.
+    // that keeps dropping it is left alone after ten tries a minute.
     std::vector<qint64> m_registeredAgain;
 };
